@@ -1,0 +1,279 @@
+#include "tests/support/StreamBuilder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kestrane::test {
+
+namespace {
+
+// Small linear congruential generator: the same bytes on every machine.
+struct Lcg {
+  std::uint32_t state;
+  std::uint32_t next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+};
+
+constexpr const char* kWords[] = {
+    "node ",   "transform ", "camera ", "light ",    "material ", "mesh ",
+    "vertex ", "normal ",    "0.25 ",   "1.0 ",      "-3.5 ",     "texture ",
+    "group ",  "trigger ",   "action ", "animator ", "\n",        "world ",
+};
+
+}  // namespace
+
+Bytes MakeWordyBytes(std::size_t size, std::uint32_t seed) {
+  Bytes out;
+  out.reserve(size + 16);
+  Lcg lcg{seed};
+  while (out.size() < size) {
+    const char* word = kWords[lcg.next() % std::size(kWords)];
+    for (const char* p = word; *p != '\0'; ++p) out.push_back(static_cast<std::uint8_t>(*p));
+    // An occasional digit keeps the text from being too regular.
+    if (lcg.next() % 4 == 0) out.push_back(static_cast<std::uint8_t>('0' + lcg.next() % 10));
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes MakeNoiseBytes(std::size_t size, std::uint32_t seed) {
+  Bytes out(size);
+  Lcg lcg{seed};
+  for (auto& b : out) b = static_cast<std::uint8_t>(lcg.next());
+  return out;
+}
+
+void AppendU8(Bytes* out, std::uint8_t v) { out->push_back(v); }
+
+void AppendU16(Bytes* out, std::uint16_t v) {
+  out->push_back(static_cast<std::uint8_t>(v));
+  out->push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void AppendU32(Bytes* out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void AppendBytes(Bytes* out, const Bytes& bytes) { out->insert(out->end(), bytes.begin(), bytes.end()); }
+
+StreamBuilder::StreamBuilder() { HeaderText(" Stream"); }
+
+StreamBuilder& StreamBuilder::Magic(const std::string& magic) {
+  mMagic = magic;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::HeaderText(const std::string& text) {
+  mHeaderText.assign(12, 0);
+  std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 12), mHeaderText.begin());
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::HeaderTextRaw(const Bytes& twelveBytes) {
+  mHeaderText = twelveBytes;
+  mHeaderText.resize(12, 0);
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::Version(std::int16_t major, std::int16_t minor, std::int16_t build,
+                                      std::int16_t fourth) {
+  mVersion[0] = major;
+  mVersion[1] = minor;
+  mVersion[2] = build;
+  mVersion[3] = fourth;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::HeaderRecordPadding(std::uint32_t extraBytes) {
+  mRecordPadding = extraBytes;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::HeaderRecordSizeField(std::uint32_t size) {
+  mRecordSizeField = size;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::StartBlock(std::uint32_t index) {
+  mStartBlock = index;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::ClockBlock(std::uint32_t index) {
+  mClockBlock = index;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::InteractionBlock(std::uint32_t index) {
+  mInteractionBlock = index;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::Values(std::uint16_t a, std::uint16_t b) {
+  mValueA = a;
+  mValueB = b;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::BlockCountField(std::uint32_t count) {
+  mBlockCountField = count;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::EntrySize(std::uint32_t size) {
+  mEntrySize = size;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::EntrySizeField(std::uint32_t size) {
+  mEntrySizeField = size;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::EntryHasFlags(bool hasFlags) {
+  mEntryHasFlags = hasFlags;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::RawBlock(std::uint8_t kind, const Bytes& content) {
+  Block block;
+  block.content = content;
+  block.stored = content;
+  block.uncompressedSize = static_cast<std::uint32_t>(content.size());
+  block.storedSize = static_cast<std::uint32_t>(content.size());
+  block.flags = 0;
+  block.kind = kind;
+  mBlocks.push_back(std::move(block));
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::ZlibBlock(std::uint8_t kind, const Bytes& content, int level) {
+  Block block;
+  block.content = content;
+  uLongf storedLength = compressBound(static_cast<uLong>(content.size()));
+  block.stored.resize(storedLength);
+  const int rc = compress2(block.stored.data(), &storedLength, content.data(),
+                           static_cast<uLong>(content.size()), level);
+  if (rc != Z_OK) throw std::runtime_error("compress2 failed");
+  block.stored.resize(storedLength);
+  block.uncompressedSize = static_cast<std::uint32_t>(content.size());
+  block.storedSize = static_cast<std::uint32_t>(storedLength);
+  block.flags = 1;
+  block.kind = kind;
+  mBlocks.push_back(std::move(block));
+  return *this;
+}
+
+StreamBuilder::Block& StreamBuilder::lastBlock() {
+  if (mBlocks.empty()) throw std::logic_error("no block to override");
+  return mBlocks.back();
+}
+
+StreamBuilder& StreamBuilder::WithUncompressedSize(std::uint32_t size) {
+  lastBlock().uncompressedSize = size;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::WithStoredSize(std::uint32_t size) {
+  lastBlock().storedSize = size;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::WithFlags(std::uint8_t flags) {
+  lastBlock().flags = flags;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::WithStoredBytes(const Bytes& bytes) {
+  lastBlock().stored = bytes;
+  lastBlock().storedSize = static_cast<std::uint32_t>(bytes.size());
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::Append(const Bytes& trailing) {
+  AppendBytes(&mTrailing, trailing);
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::Truncate(std::size_t size) {
+  mTruncate = size;
+  return *this;
+}
+
+bool StreamBuilder::versionHasFlags() const {
+  if (mEntryHasFlags) return *mEntryHasFlags;
+  // The flags byte exists in streams newer than 1.5.101.
+  const std::int16_t major = mVersion[0], minor = mVersion[1], build = mVersion[2];
+  if (major != 1) return major > 1;
+  if (minor != 5) return minor > 5;
+  return build > 101;
+}
+
+std::uint32_t StreamBuilder::naturalEntrySize() const { return versionHasFlags() ? 18 : 17; }
+
+std::uint32_t StreamBuilder::entrySize() const {
+  return mEntrySize ? *mEntrySize : naturalEntrySize();
+}
+
+std::size_t StreamBuilder::tablePadding() const {
+  const std::uint32_t natural = naturalEntrySize();
+  return entrySize() > natural ? std::size_t{entrySize() - natural} * mBlocks.size() : 0;
+}
+
+std::size_t StreamBuilder::blockTableOffset() const { return 28 + 41 + mRecordPadding; }
+
+std::size_t StreamBuilder::firstBlockOffset() const {
+  return blockTableOffset() + naturalEntrySize() * mBlocks.size() + tablePadding();
+}
+
+Bytes StreamBuilder::Build() const {
+  Bytes out;
+
+  // Magic: four bytes, padded or cut.
+  std::string magic = mMagic;
+  magic.resize(4, '\0');
+  for (char c : magic) AppendU8(&out, static_cast<std::uint8_t>(c));
+
+  // Header: 12-byte text, four 16-bit version numbers, record size.
+  AppendBytes(&out, mHeaderText);
+  for (std::int16_t v : mVersion) AppendU16(&out, static_cast<std::uint16_t>(v));
+  AppendU32(&out, mRecordSizeField ? *mRecordSizeField : 41 + mRecordPadding);
+
+  // Header record: 41 bytes, then the padding.
+  AppendU32(&out, mBlockCountField ? *mBlockCountField : static_cast<std::uint32_t>(mBlocks.size()));
+  AppendU32(&out, 0);  // passed-over word
+  AppendU32(&out, mStartBlock);
+  AppendU32(&out, mClockBlock);
+  AppendU32(&out, mInteractionBlock);
+  AppendU8(&out, 0);  // passed-over byte
+  for (int i = 0; i < 6; ++i) AppendU8(&out, 0);
+  AppendU16(&out, mValueA);
+  AppendU16(&out, mValueB);
+  for (int i = 0; i < 6; ++i) AppendU8(&out, 0);
+  AppendU32(&out, mEntrySizeField ? *mEntrySizeField : entrySize());
+  out.insert(out.end(), mRecordPadding, 0xA5);
+
+  // Block table: entries one after the other, surplus of a larger entry
+  // size at the end.
+  const bool hasFlags = versionHasFlags();
+  for (const Block& block : mBlocks) {
+    AppendU32(&out, block.uncompressedSize);
+    if (hasFlags) AppendU8(&out, block.flags);
+    AppendU32(&out, block.storedSize);
+    AppendU8(&out, block.kind);
+    AppendU32(&out, block.word1);
+    AppendU32(&out, block.word2);
+  }
+  out.insert(out.end(), tablePadding(), 0);
+
+  for (const Block& block : mBlocks) AppendBytes(&out, block.stored);
+  AppendBytes(&out, mTrailing);
+  if (mTruncate && *mTruncate < out.size()) out.resize(*mTruncate);
+  return out;
+}
+
+}  // namespace kestrane::test

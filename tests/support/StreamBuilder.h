@@ -1,0 +1,122 @@
+// StreamBuilder: writes the bytes of a "KOVA Stream" file by hand (magic,
+// header, header record, block table, raw and zlib blocks) for tests, fuzz
+// seeds and benchmarks. It shares no code with the player's own writer, so a
+// writer and a reader cannot share one misreading. Every field can be
+// overridden, and the result truncated or extended, to make corrupt input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Deterministic filler: printable words from a small vocabulary, so that
+// zlib finds something to compress (about 3 to 1).
+Bytes MakeWordyBytes(std::size_t size, std::uint32_t seed);
+// Deterministic noise that zlib cannot compress.
+Bytes MakeNoiseBytes(std::size_t size, std::uint32_t seed);
+
+// Little-endian appenders shared by the builder and by tests that write a
+// field or two by hand.
+void AppendU8(Bytes* out, std::uint8_t v);
+void AppendU16(Bytes* out, std::uint16_t v);
+void AppendU32(Bytes* out, std::uint32_t v);
+void AppendBytes(Bytes* out, const Bytes& bytes);
+
+class StreamBuilder {
+ public:
+  // One block as it will be written: its file bytes and its table entry.
+  struct Block {
+    Bytes content;               // what the block loader should receive
+    Bytes stored;                // the bytes in the file (deflated or raw)
+    std::uint32_t uncompressedSize = 0;
+    std::uint32_t storedSize = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t kind = 1;
+    std::uint32_t word1 = 0;
+    std::uint32_t word2 = 0;
+  };
+
+  StreamBuilder();
+
+  // Header stage. Defaults: "KOVA", " Stream", version 4.5.0.0.
+  StreamBuilder& Magic(const std::string& magic);
+  StreamBuilder& HeaderText(const std::string& text);  // NUL-padded to 12 bytes
+  StreamBuilder& HeaderTextRaw(const Bytes& twelveBytes);
+  StreamBuilder& Version(std::int16_t major, std::int16_t minor, std::int16_t build,
+                         std::int16_t fourth = 0);
+  // Adds real bytes after the 41 of the header record (and counts them in
+  // the record size field).
+  StreamBuilder& HeaderRecordPadding(std::uint32_t extraBytes);
+  // Overrides the record size field only; the 41 bytes (plus padding) stay.
+  StreamBuilder& HeaderRecordSizeField(std::uint32_t size);
+
+  // Header record. Start, clock and interaction blocks default to 0.
+  StreamBuilder& StartBlock(std::uint32_t index);
+  StreamBuilder& ClockBlock(std::uint32_t index);
+  StreamBuilder& InteractionBlock(std::uint32_t index);
+  StreamBuilder& Values(std::uint16_t a, std::uint16_t b);
+  StreamBuilder& BlockCountField(std::uint32_t count);  // default: the blocks added
+  // Entry size; default 18, or 17 for a version not newer than 1.5.101. A
+  // larger size adds (size - natural) zero bytes per entry at the end of the
+  // table, where the reader leaves them.
+  StreamBuilder& EntrySize(std::uint32_t size);
+  // Overrides the entry size field only; the table stays as it is.
+  StreamBuilder& EntrySizeField(std::uint32_t size);
+  // Writes the flags byte in the entries even for an old version, or leaves
+  // it out for a new one (default: as the version says).
+  StreamBuilder& EntryHasFlags(bool hasFlags);
+
+  // Blocks, in table order.
+  StreamBuilder& RawBlock(std::uint8_t kind, const Bytes& content);
+  StreamBuilder& ZlibBlock(std::uint8_t kind, const Bytes& content, int level = 9);
+  // Overrides of the last block added.
+  StreamBuilder& WithUncompressedSize(std::uint32_t size);
+  StreamBuilder& WithStoredSize(std::uint32_t size);  // the field only
+  StreamBuilder& WithFlags(std::uint8_t flags);
+  StreamBuilder& WithStoredBytes(const Bytes& bytes);  // bytes and field
+
+  // Whole-file edits applied after everything else.
+  StreamBuilder& Append(const Bytes& trailing);
+  StreamBuilder& Truncate(std::size_t size);
+
+  [[nodiscard]] Bytes Build() const;
+
+  const std::vector<Block>& blocks() const { return mBlocks; }
+  // Offsets of the stages in the built file.
+  std::size_t headerRecordOffset() const { return 28; }
+  std::size_t blockTableOffset() const;
+  std::size_t firstBlockOffset() const;
+
+ private:
+  bool versionHasFlags() const;
+  std::uint32_t naturalEntrySize() const;
+  std::uint32_t entrySize() const;
+  std::size_t tablePadding() const;
+  Block& lastBlock();
+
+  std::string mMagic = "KOVA";
+  Bytes mHeaderText;
+  std::int16_t mVersion[4] = {4, 5, 0, 0};
+  std::uint32_t mRecordPadding = 0;
+  std::optional<std::uint32_t> mRecordSizeField;
+  std::uint32_t mStartBlock = 0;
+  std::uint32_t mClockBlock = 0;
+  std::uint32_t mInteractionBlock = 0;
+  std::uint16_t mValueA = 0;
+  std::uint16_t mValueB = 0;
+  std::optional<std::uint32_t> mBlockCountField;
+  std::optional<std::uint32_t> mEntrySize;
+  std::optional<std::uint32_t> mEntrySizeField;
+  std::optional<bool> mEntryHasFlags;
+  std::vector<Block> mBlocks;
+  Bytes mTrailing;
+  std::optional<std::size_t> mTruncate;
+};
+
+}  // namespace kestrane::test
