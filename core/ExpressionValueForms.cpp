@@ -178,6 +178,12 @@ namespace {
 
 constexpr int kComponentBufferSize = 128;
 
+// A fixed text cut to the buffer, whose last byte is NUL.
+void copyWhole(char* buffer, int size, const char* text) {
+  NullSafeCopy(buffer, text, static_cast<std::size_t>(size));
+  buffer[size - 1] = '\0';
+}
+
 void appendComponentList(TextWriter& out, const char* const* items, int count) {
   out.appendChar('[');
   for (int i = 0; i < count; ++i) {
@@ -203,11 +209,11 @@ void FormatExpressionInt(std::int32_t value, char* buffer, int size, bool pretty
   if (buffer == nullptr || size < 1) return;
   if (pretty) {
     if (value == std::numeric_limits<std::int32_t>::max()) {
-      NullSafeCopy(buffer, "Infinity", static_cast<std::size_t>(size));
+      copyWhole(buffer, size, "Infinity");
       return;
     }
     if (value == std::numeric_limits<std::int32_t>::min()) {
-      NullSafeCopy(buffer, "-Infinity", static_cast<std::size_t>(size));
+      copyWhole(buffer, size, "-Infinity");
       return;
     }
     if (FormatGroupedSigned(value, buffer, size) > 0) return;
@@ -221,11 +227,11 @@ void FormatExpressionFloat(float value, char* buffer, int size, bool pretty) {
   if (buffer == nullptr || size < 1) return;
   if (pretty) {
     if (value >= kFloatMax) {
-      NullSafeCopy(buffer, "Infinity", static_cast<std::size_t>(size));
+      copyWhole(buffer, size, "Infinity");
       return;
     }
     if (value <= -kFloatMax) {
-      NullSafeCopy(buffer, "-Infinity", static_cast<std::size_t>(size));
+      copyWhole(buffer, size, "-Infinity");
       return;
     }
     const float magnitude = std::fabs(value);
@@ -240,10 +246,10 @@ void FormatExpressionValue(const ValueVariant& value, char* buffer, int size, bo
   if (buffer == nullptr || size < 1) return;
   const auto bytes = static_cast<std::size_t>(size);
   switch (value.type()) {
-    case ValueType::kBool: NullSafeCopy(buffer, value.asBool() ? "true" : "false", bytes); return;
+    case ValueType::kBool: copyWhole(buffer, size, value.asBool() ? "true" : "false"); return;
     case ValueType::kInt: FormatExpressionInt(value.asInt(), buffer, size, pretty); return;
     case ValueType::kFloat: FormatExpressionFloat(value.asFloat(), buffer, size, pretty); return;
-    case ValueType::kString: NullSafeCopy(buffer, value.text(), bytes); return;
+    case ValueType::kString: copyWhole(buffer, size, value.text()); return;
     case ValueType::kNone:
     case ValueType::kPointList:
     case ValueType::kBox: value.ToText(buffer, size, false); return;

@@ -1,6 +1,5 @@
 #include "core/OwnString.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -312,7 +311,6 @@ bool OwnString::ParseInt(int* outValue) const {
   const char* digits = p;
   if (*digits == '+' || *digits == '-') ++digits;
   if (*digits < '0' || *digits > '9') return false;
-  errno = 0;
   char* end = nullptr;
   long long value = std::strtoll(p, &end, 10);
   if (end == p) return false;
@@ -394,7 +392,7 @@ void StringList::Join(const char* separator, OwnString* out) const {
 int StringList::Compare(const Element* a, const Element* b) const {
   const auto* x = static_cast<const OwnString*>(*a);
   const auto* y = static_cast<const OwnString*>(*b);
-  return NullSafeCompare(x != nullptr ? x->c_str() : "", y != nullptr ? y->c_str() : "");
+  return NullSafeCompare(x != nullptr ? x->textOrEmpty() : "", y != nullptr ? y->textOrEmpty() : "");
 }
 
 }  // namespace kestrane

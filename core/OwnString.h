@@ -41,7 +41,8 @@ char* AppendCString(char (&target)[N], const char* source) {
 
 class OwnString {
  public:
-  explicit OwnString(const char* text = nullptr);
+  OwnString() = default;
+  explicit OwnString(const char* text);
   OwnString(const OwnString& other);
   OwnString(OwnString&& other) noexcept;
   OwnString& operator=(const OwnString& other);
@@ -81,7 +82,7 @@ class OwnString {
   // The text, or null when there is no buffer.
   [[nodiscard]] const char* text() const { return mBuffer; }
   // The text, or "" when there is no buffer.
-  [[nodiscard]] const char* c_str() const { return mBuffer != nullptr ? mBuffer : ""; }
+  [[nodiscard]] const char* textOrEmpty() const { return mBuffer != nullptr ? mBuffer : ""; }
   [[nodiscard]] int length() const { return mLength; }
   [[nodiscard]] int capacity() const { return mCapacity; }
   [[nodiscard]] bool hasBuffer() const { return mBuffer != nullptr; }

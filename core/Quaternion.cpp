@@ -1,9 +1,9 @@
 #include "core/Quaternion.h"
 
 #include "core/BinaryStream.h"
-
 #include "core/MathConstants.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrane {
@@ -328,7 +328,15 @@ float distanceSum(const Vector3& a, const Vector3& b) {
 void EulerFromMatrix3(const Matrix3& m, Vector3* e) {
   const Vector3 previous = *e;
   const float s = unitClamped(-m.at(2, 0));
-  const float c = std::sqrt(1.0f - s * s);
+  float c = std::sqrt(1.0f - s * s);
+  // Near y = +-90 degrees sqrt(1 - s^2) is dominated by the rounding of s
+  // (the float below 1 already gives 3.5e-4), and dividing the other
+  // entries by it yields arbitrary x and z. The first column's length is the
+  // accurate cosine there, and one within float noise of 0 is gimbal lock.
+  if (c < 1e-2f) {
+    const float columnLength = std::sqrt(m.at(0, 0) * m.at(0, 0) + m.at(1, 0) * m.at(1, 0));
+    c = columnLength < 1e-6f ? 0.0f : std::min(c, columnLength);
+  }
   Vector3 a;
   a.y = std::atan2(s, c);
   solveXz(m, c, previous, &a.x, &a.z);

@@ -10,8 +10,10 @@ namespace kestrane {
 
 class TimeStamp {
  public:
+  // 0 s 0 ms.
+  TimeStamp() = default;
   // With now set the stamp is taken from the clock, else it is 0 s 0 ms.
-  explicit TimeStamp(bool now = false);
+  explicit TimeStamp(bool now);
   // A given moment; milliseconds beyond 0..999 are carried into the seconds.
   TimeStamp(std::int32_t seconds, std::int32_t milliseconds);
 

@@ -453,8 +453,9 @@ bool ValueVariant::EqualsWithin(const ValueVariant& other, float tolerance) cons
     case ValueType::kBool: return asBool() == other.asBool();
     case ValueType::kFloat: return std::fabs(asFloat() - other.asFloat()) <= tolerance;
     case ValueType::kInt: {
+      // In 64 bits and doubles: neither the difference nor the tolerance overflows.
       const std::int64_t d = static_cast<std::int64_t>(asInt()) - other.asInt();
-      return (d < 0 ? -d : d) <= saturatingTruncate(tolerance);
+      return static_cast<double>(d < 0 ? -d : d) <= std::trunc(static_cast<double>(tolerance));
     }
     case ValueType::kVector2: return asVector2().IsNear(other.asVector2(), tolerance);
     case ValueType::kVector3: return asVector3().IsNear(other.asVector3(), tolerance);

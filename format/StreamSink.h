@@ -63,7 +63,8 @@ class StreamSink {
   // block are taken and ignored). Answers kOk when the last block loaded
   // during this call, when the length is 0 or the loader was already done;
   // 0 when all input was taken and the stage needs more; else the failing
-  // stage's negative result (the sink is then failed).
+  // stage's negative result (the sink is then failed, and answers kFailed
+  // to any later piece). outConsumed must not be null.
   [[nodiscard]] ResultCode ProcessData(std::size_t length, const void* data,
                                        std::size_t* outConsumed);
   // With host and request, bytes received and a known denominator not below

@@ -7,7 +7,7 @@ namespace kestrane {
 int powerOfTwoAtLeast(int n, int limit) {
   int p = 1;
   while (p < n && p < limit && p <= std::numeric_limits<int>::max() / 2) p *= 2;
-  return p < limit ? p : limit;
+  return p < n || p > limit ? limit : p;
 }
 
 TextureSize searchTextureSize(int width, int height, int maxSize,

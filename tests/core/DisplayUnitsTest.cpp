@@ -337,7 +337,9 @@ TEST(NumberText, ScanIntSaturates) {
     const char* cursor = row.text;
     std::int32_t v = -99;
     EXPECT_EQ(scanInt(&cursor, &v), row.accepted);
-    if (row.accepted) EXPECT_EQ(v, row.value);
+    if (row.accepted) {
+      EXPECT_EQ(v, row.value);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/BinaryStream.h"
+#include "core/Vector3.h"
 
 namespace kestrane {
 namespace {

@@ -1,0 +1,26 @@
+// Class codes: the small integer by which every class of the object model is
+// known (TypedObject::TypeCode) and tested (TypedObject::IsKindOf). Only the
+// codes that the object-model classes test themselves are named here; the
+// factories' table holds the rest. Any file may include this header.
+#pragma once
+
+namespace kestrane {
+
+using ClassCode = int;
+
+inline constexpr ClassCode kClassTypedObject = 1;
+inline constexpr ClassCode kClassObjectBase = 4;
+inline constexpr ClassCode kClassLinkedObject = 5;
+inline constexpr ClassCode kClassMeshNode = 12;
+inline constexpr ClassCode kClassParticleSystem = 41;
+inline constexpr ClassCode kClassTransform = 49;
+inline constexpr ClassCode kClassMaterial = 50;
+inline constexpr ClassCode kClassSceneNode = 60;
+inline constexpr ClassCode kClassPoseApplier = 97;
+inline constexpr ClassCode kClassCustomPropertyList = 172;
+inline constexpr ClassCode kClassAction = 173;
+inline constexpr ClassCode kClassTrigger = 199;
+inline constexpr ClassCode kClassTouchTrigger = 201;
+inline constexpr ClassCode kClassPropertyReference = 217;
+
+}  // namespace kestrane

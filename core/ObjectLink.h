@@ -1,0 +1,96 @@
+// ObjectLink: the one record by which anything refers to an object, or to one
+// property (or one element of a list property) of it: {target, property id,
+// element index}. A bound link is registered exactly once in its target's
+// referrer list, so that a target that goes away, or a property that is
+// removed, releases every link on it; an unbound link is {null, -1, 0}.
+// Also here: ObjectRefTable, through which link records read and write their
+// targets, and UpgradeLegacyPropertyId, the id rewrite of old streams.
+#pragma once
+
+#include "core/PropertyId.h"
+#include "core/ResultCode.h"
+
+namespace kestrane {
+
+class BinaryStream;
+class BinaryStreamReader;
+class BinaryStreamWriter;
+class ObjectBase;
+
+// The object table of a load or a write (or the universe in front of it):
+// turns objects into the 32-bit ObjectRef of the stream and back.
+class ObjectRefTable {
+ public:
+  virtual ~ObjectRefTable() = default;
+
+  // Writes the object's stream object id, -1 for null.
+  virtual ResultCode WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) = 0;
+  // Reads a reference and resolves it; kReadFailed for the all-ones value, a
+  // reference that does not resolve and an object that is not of the
+  // expected kind (IsKindOf), or the stream's own read failure. *outObject
+  // is null whenever the answer is not kOk.
+  [[nodiscard]] virtual ResultCode ReadObjectRef(BinaryStreamReader& reader, int expectedClass,
+                                                 ObjectBase** outObject) = 0;
+};
+
+class ObjectLink {
+ public:
+  ObjectLink() = default;
+  // Bound to the whole object.
+  explicit ObjectLink(ObjectBase* target);
+  ObjectLink(ObjectBase* target, PropertyId id, int elementIndex);
+  // A copy is a second registration on the same target.
+  ObjectLink(const ObjectLink& other);
+  ObjectLink& operator=(const ObjectLink& other);
+  ~ObjectLink();
+
+  // Unregisters from the target and resets to {null, -1, 0}; answers the
+  // removal's result, 0 when the link was not bound.
+  ResultCode Release();
+  // Each releases the current binding first, then registers with the new
+  // target; the fields not given take -1 and 0. A null target leaves the
+  // link unbound.
+  void SetTarget(ObjectBase* target);
+  void SetTargetProperty(ObjectBase* target, PropertyId id);
+  void Set(ObjectBase* target, PropertyId id, int elementIndex);
+  // Takes the other link's three fields; an unbound other unbinds this one.
+  void Assign(const ObjectLink& other);
+  // All three fields equal.
+  [[nodiscard]] bool Equals(const ObjectLink& other) const;
+
+  // The target as an ObjectRef, then the id and the element index as 32-bit
+  // integers.
+  ResultCode Write(BinaryStreamWriter& writer, ObjectRefTable& table) const;
+  // Releases the current binding and reads the record. A reference that does
+  // not resolve on a sound stream leaves the link unbound and answers kOk;
+  // once the stream has failed the read answers kReadFailed. A resolved
+  // target gets UpgradeLegacyPropertyId, then the link registers with it.
+  [[nodiscard]] ResultCode Read(BinaryStreamReader& reader, ObjectRefTable& table);
+
+  [[nodiscard]] ObjectBase* target() const { return mTarget; }
+  [[nodiscard]] PropertyId propertyId() const { return mPropertyId; }
+  [[nodiscard]] int elementIndex() const { return mElementIndex; }
+  [[nodiscard]] bool isBound() const { return mTarget != nullptr; }
+
+ private:
+  // The referrer list keeps each link's position in it, so that a release
+  // finds its entry at once, and rewrites the element index when elements of
+  // the property move.
+  friend class ObjectBase;
+
+  void bind(ObjectBase* target, PropertyId id, int elementIndex);
+
+  ObjectBase* mTarget = nullptr;
+  PropertyId mPropertyId = kWholeObject;
+  int mElementIndex = 0;
+  // Index of this link in the target's referrer list; -1 while unbound.
+  int mReferrerSlot = -1;
+};
+
+// Rewrites the target and id of a link read from a stream not newer than
+// 1.0.835 whose target is a particle system: id 40000001 becomes 40301015.
+// (Id 40301003 moves to the material of the system's first mesh-node user,
+// once particle systems and mesh nodes exist; until then it is kept.)
+void UpgradeLegacyPropertyId(const BinaryStream& stream, ObjectBase** target, PropertyId* id);
+
+}  // namespace kestrane
