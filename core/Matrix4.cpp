@@ -1,7 +1,6 @@
 #include "core/Matrix4.h"
 
 #include "core/BinaryStream.h"
-
 #include "core/Matrix3.h"
 #include "core/Rotation.h"
 #include "core/Vector3.h"
@@ -48,13 +47,20 @@ bool Matrix4::IsNearTransposeOf(const Matrix4& b, float tol) const {
 }
 
 void Matrix4::Compose(const Vector3& position, const Rotation& rotation, const Vector3& scale) {
-  const Matrix3& r = rotation.matrix();
-  for (int i = 0; i < 3; ++i) {
-    for (int row = 0; row < 3; ++row) {
-      m[4 * i + row] = scale[i] * r.at(row, i);
-    }
-    m[4 * i + 3] = 0.0f;
-  }
+  const float* r = rotation.matrix().m;
+  // Column i is the rotated axis i times its scale.
+  m[0] = scale.x * r[0];
+  m[1] = scale.x * r[3];
+  m[2] = scale.x * r[6];
+  m[3] = 0.0f;
+  m[4] = scale.y * r[1];
+  m[5] = scale.y * r[4];
+  m[6] = scale.y * r[7];
+  m[7] = 0.0f;
+  m[8] = scale.z * r[2];
+  m[9] = scale.z * r[5];
+  m[10] = scale.z * r[8];
+  m[11] = 0.0f;
   m[12] = position.x;
   m[13] = position.y;
   m[14] = position.z;

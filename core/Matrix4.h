@@ -6,6 +6,8 @@
 
 #include "core/ResultCode.h"
 
+#include <cstring>
+
 namespace kestrane {
 
 struct Vector3;
@@ -53,16 +55,19 @@ struct Matrix4 {
 
 // Inline kernels shared by the vector and matrix code.
 inline void Matrix4::SetProduct(const Matrix4& a, const Matrix4& b) {
+  // Row i of the storage is the sum of b's storage rows weighted by a's row i,
+  // four independent lanes that the compiler can keep in vector registers.
   float r[16];
   for (int i = 0; i < 4; ++i) {
+    const float a0 = a.m[4 * i];
+    const float a1 = a.m[4 * i + 1];
+    const float a2 = a.m[4 * i + 2];
+    const float a3 = a.m[4 * i + 3];
     for (int j = 0; j < 4; ++j) {
-      r[4 * i + j] = a.m[4 * i] * b.m[j] + a.m[4 * i + 1] * b.m[4 + j] +
-                     a.m[4 * i + 2] * b.m[8 + j] + a.m[4 * i + 3] * b.m[12 + j];
+      r[4 * i + j] = a0 * b.m[j] + a1 * b.m[4 + j] + a2 * b.m[8 + j] + a3 * b.m[12 + j];
     }
   }
-  for (int i = 0; i < 16; ++i) {
-    m[i] = r[i];
-  }
+  std::memcpy(m, r, sizeof(r));
 }
 
 }  // namespace kestrane

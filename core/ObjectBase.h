@@ -352,6 +352,10 @@ class ObjectBase : public TypedObject, public ObjectIdentity, public ReferrerLis
   // dynamic property.
   ResultCode writeProperty(PropertyId id, bool indexed, int index, int sub,
                            const ValueVariant& value);
+  // True when the class table lists the id as a list property.
+  [[nodiscard]] bool isListProperty(PropertyId id) const;
+  // The text (copied) becomes the cached text, which is answered.
+  const char* cacheText(const char* text);
   void freeCachedText();
 
   int mTableIndex = kNotRegistered;

@@ -3,7 +3,6 @@
 #include "core/BinaryStream.h"
 #include "core/MathConstants.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace kestrane {
@@ -290,11 +289,22 @@ Matrix3 Matrix3FromEuler(const Vector3& e) {
 
 namespace {
 
+// Below this cosine of the y angle the plain extraction loses its precision.
+constexpr float kNearGimbalCosine = 1e-2f;
+
 // x and z of the Euler angles for a given cosine k of the y angle.
 void solveXz(const Matrix3& m, float k, const Vector3& previous, float* outX, float* outZ) {
   if (k != 0.0f) {
     *outX = std::atan2(unitClamped(m.at(2, 1) / k), unitClamped(m.at(2, 2) / k));
-    *outZ = std::atan2(unitClamped(m.at(1, 0) / k), unitClamped(m.at(0, 0) / k));
+    if (std::fabs(k) >= kNearGimbalCosine) {
+      *outZ = std::atan2(unitClamped(m.at(1, 0) / k), unitClamped(m.at(0, 0) / k));
+      return;
+    }
+    // Near gimbal lock the first column is too small to fix z; column 1 of
+    // M Rx(x)^T = Rz Ry is (-sin z, cos z, 0) for every y and stays exact.
+    const float sx = std::sin(*outX);
+    const float cx = std::cos(*outX);
+    *outZ = std::atan2(sx * m.at(0, 2) - cx * m.at(0, 1), cx * m.at(1, 1) - sx * m.at(1, 2));
     return;
   }
   // Gimbal lock: only x - z (or x + z) is fixed, so one previous angle is kept.
@@ -333,9 +343,9 @@ void EulerFromMatrix3(const Matrix3& m, Vector3* e) {
   // (the float below 1 already gives 3.5e-4), and dividing the other
   // entries by it yields arbitrary x and z. The first column's length is the
   // accurate cosine there, and one within float noise of 0 is gimbal lock.
-  if (c < 1e-2f) {
+  if (c < kNearGimbalCosine) {
     const float columnLength = std::sqrt(m.at(0, 0) * m.at(0, 0) + m.at(1, 0) * m.at(1, 0));
-    c = columnLength < 1e-6f ? 0.0f : std::min(c, columnLength);
+    c = columnLength < 1e-6f ? 0.0f : columnLength;
   }
   Vector3 a;
   a.y = std::atan2(s, c);

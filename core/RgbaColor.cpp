@@ -1,9 +1,8 @@
 #include "core/RgbaColor.h"
 
 #include "core/BinaryStream.h"
-#include "core/Vector3.h"
-
 #include "core/MathConstants.h"
+#include "core/Vector3.h"
 
 #include <cmath>
 

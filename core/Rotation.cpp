@@ -1,7 +1,6 @@
 #include "core/Rotation.h"
 
 #include "core/BinaryStream.h"
-
 #include "core/MathConstants.h"
 
 #include <cmath>
@@ -32,26 +31,17 @@ bool isNearNoTurn(float angle, float tol) {
 
 // ---- Forms -----------------------------------------------------------------
 
-void Rotation::UpdateQuaternion() const {
-  if ((mStale & kQuaternionStale) == 0) {
-    return;
-  }
+void Rotation::refreshQuaternion() const {
   mQuaternion = (mStale & kMatrixStale) == 0 ? QuaternionFromMatrix3(mMatrix) : QuaternionFromEuler(mEuler);
   mStale &= static_cast<std::uint8_t>(~kQuaternionStale);
 }
 
-void Rotation::UpdateMatrix() const {
-  if ((mStale & kMatrixStale) == 0) {
-    return;
-  }
+void Rotation::refreshMatrix() const {
   mMatrix = (mStale & kQuaternionStale) == 0 ? Matrix3FromQuaternion(mQuaternion) : Matrix3FromEuler(mEuler);
   mStale &= static_cast<std::uint8_t>(~kMatrixStale);
 }
 
-void Rotation::UpdateEulerAngles() const {
-  if ((mStale & kEulerStale) == 0) {
-    return;
-  }
+void Rotation::refreshEulerAngles() const {
   UpdateMatrix();
   EulerFromMatrix3(mMatrix, &mEuler);
   mStale &= static_cast<std::uint8_t>(~kEulerStale);

@@ -27,9 +27,16 @@ class Rotation {
   // The identity: all forms stale, Euler angles (0, 0, 0).
   Rotation() = default;
 
-  void UpdateQuaternion() const;
-  void UpdateMatrix() const;
-  void UpdateEulerAngles() const;
+  // Nothing happens when the form is current.
+  void UpdateQuaternion() const {
+    if ((mStale & kQuaternionStale) != 0) refreshQuaternion();
+  }
+  void UpdateMatrix() const {
+    if ((mStale & kMatrixStale) != 0) refreshMatrix();
+  }
+  void UpdateEulerAngles() const {
+    if ((mStale & kEulerStale) != 0) refreshEulerAngles();
+  }
 
   // The identity rotation: quaternion and Euler angles current, matrix stale.
   void setIdentity();
@@ -100,6 +107,9 @@ class Rotation {
   [[nodiscard]] ResultCode Read(BinaryStreamReader& stream);
 
  private:
+  void refreshQuaternion() const;
+  void refreshMatrix() const;
+  void refreshEulerAngles() const;
   void setQuaternionForm(const Quaternion& q);
   void setMatrixForm(const Matrix3& m);
   void setEulerForm(const Vector3& e);

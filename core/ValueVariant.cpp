@@ -110,16 +110,6 @@ void ValueVariant::takeFrom(ValueVariant& other) noexcept {
   other.mTypeWord = 0;
 }
 
-void ValueVariant::Clear() {
-  if (mOwns) FreeStorage();
-  mPayload.word = 0;
-}
-
-void ValueVariant::SetType(ValueType type) {
-  Clear();
-  setTag(type);
-}
-
 void ValueVariant::setTypeWord(std::uint32_t word) {
   Clear();
   mTypeWord = isValueTypeTag(word & 0xFFu) ? word : (word & ~0xFFu);
@@ -168,6 +158,12 @@ void ValueVariant::Assign(const ValueVariant& other) {
   Clear();
   mTypeWord = other.mTypeWord;
   const ValueType t = type();
+  if (t != ValueType::kString && t != ValueType::kPointList && t != ValueType::kRotation) {
+    // Values held inline are plain records: a copy of the bytes is the copy.
+    std::memcpy(static_cast<void*>(&mPayload), static_cast<const void*>(&other.mPayload), sizeof mPayload);
+    mOwns = other.mOwns;
+    return;
+  }
   if (t == ValueType::kString) {
     if (other.mPayload.text != nullptr) SetText(other.mPayload.text);
     return;
@@ -219,21 +215,6 @@ void ValueVariant::SetText(const char* text) {
   mOwns = copy != nullptr;
 }
 
-void ValueVariant::SetVector2(const Vector2& v) {
-  prepare(ValueType::kVector2);
-  mPayload.v2 = v;
-}
-
-void ValueVariant::SetVector3(const Vector3& v) {
-  prepare(ValueType::kVector3);
-  mPayload.v3 = v;
-}
-
-void ValueVariant::SetVector4(const Vector4& v) {
-  prepare(ValueType::kVector4);
-  mPayload.v4 = v;
-}
-
 void ValueVariant::SetRotation(const Rotation& r) {
   if (type() == ValueType::kRotation && mOwns && &r == &mPayload.rotation) return;
   prepare(ValueType::kRotation);
@@ -276,84 +257,14 @@ void ValueVariant::setPoints(const Vector3* source, std::int32_t count) {
   mPayload.pointList->count = count;
 }
 
-void ValueVariant::setBool(bool b) {
-  if (type() != ValueType::kBool) SetType(ValueType::kBool);
-  mPayload.b = b;
-}
-
-void ValueVariant::setFloat(float f) {
-  if (type() != ValueType::kFloat) SetType(ValueType::kFloat);
-  mPayload.f = f;
-}
-
-void ValueVariant::setInt(std::int32_t i) {
-  if (type() != ValueType::kInt) SetType(ValueType::kInt);
-  mPayload.i = i;
-}
-
-void ValueVariant::setQuaternion(const Quaternion& q) {
-  prepare(ValueType::kQuaternion);
-  mPayload.q = q;
-}
-
-void ValueVariant::setColor(const RgbaColor& c) {
-  prepare(ValueType::kColor);
-  mPayload.color = c;
-}
-
-void ValueVariant::setBox(const BoundingBox& box) {
-  prepare(ValueType::kBox);
-  mPayload.box = box;
-}
-
 // --- reading the value --------------------------------------------------------
 
-Vector2 ValueVariant::asVector2() const {
-  return type() == ValueType::kVector2 && mOwns ? mPayload.v2 : Vector2();
-}
-
-Vector3 ValueVariant::asVector3() const {
-  return type() == ValueType::kVector3 && mOwns ? mPayload.v3 : Vector3();
-}
-
-Vector4 ValueVariant::asVector4() const {
-  return type() == ValueType::kVector4 && mOwns ? mPayload.v4 : Vector4();
-}
-
-Quaternion ValueVariant::asQuaternion() const {
-  return type() == ValueType::kQuaternion && mOwns ? mPayload.q : Quaternion();
-}
-
-RgbaColor ValueVariant::asColor() const {
-  return type() == ValueType::kColor && mOwns ? mPayload.color : RgbaColor();
-}
-
-BoundingBox ValueVariant::asBox() const {
-  return type() == ValueType::kBox && mOwns ? mPayload.box : BoundingBox();
-}
-
-const Rotation& ValueVariant::rotation() const {
+const Rotation& ValueVariant::identityRotation() {
   static const Rotation kIdentity;
-  return type() == ValueType::kRotation && mOwns ? mPayload.rotation : kIdentity;
-}
-
-Rotation* ValueVariant::rotationStorage() {
-  return type() == ValueType::kRotation && mOwns ? &mPayload.rotation : nullptr;
+  return kIdentity;
 }
 
 Vector3 ValueVariant::eulerAngles() const { return rotation().eulerAngles(); }
-
-const char* ValueVariant::text() const {
-  return type() == ValueType::kString ? mPayload.text : nullptr;
-}
-
-std::int32_t ValueVariant::pointCount() const {
-  return type() == ValueType::kPointList && mOwns ? mPayload.pointList->count : 0;
-}
-
-const Vector3* ValueVariant::points() const {
-  return type() == ValueType::kPointList && mOwns ? mPayload.pointList->points : nullptr;
-}
 
 ValueVariant ValueVariant::fromBool(bool b) {
   ValueVariant v;

@@ -52,14 +52,22 @@ class ValueVariant {
     return *this;
   }
   ValueVariant& operator=(ValueVariant&& other) noexcept;
-  ~ValueVariant() { Clear(); }
+  ~ValueVariant() {
+    if (mOwns) FreeStorage();
+  }
 
   // --- lifecycle and setters --------------------------------------------
 
   // Frees owned storage and zeroes the payload; the type word stays.
-  void Clear();
+  void Clear() {
+    if (mOwns) FreeStorage();
+    mPayload.word = 0;
+  }
   // Clear, then the tag becomes `type`; the element index stays.
-  void SetType(ValueType type);
+  void SetType(ValueType type) {
+    Clear();
+    setTag(type);
+  }
   // Storage for the current tag: zeroed vectors and quaternion, the identity
   // rotation, a colour with alpha 1, an empty point list, the empty box.
   void AllocateStorage();
@@ -73,9 +81,18 @@ class ValueVariant {
   void SetText(const char* text);
   // The setters below store into existing storage or allocate it; a variant
   // of another tag is first set to the setter's tag.
-  void SetVector2(const Vector2& v);
-  void SetVector3(const Vector3& v);
-  void SetVector4(const Vector4& v);
+  void SetVector2(const Vector2& v) {
+    if (!has(ValueType::kVector2)) claimInline(ValueType::kVector2);
+    mPayload.v2 = v;
+  }
+  void SetVector3(const Vector3& v) {
+    if (!has(ValueType::kVector3)) claimInline(ValueType::kVector3);
+    mPayload.v3 = v;
+  }
+  void SetVector4(const Vector4& v) {
+    if (!has(ValueType::kVector4)) claimInline(ValueType::kVector4);
+    mPayload.v4 = v;
+  }
   void SetRotation(const Rotation& r);
   void SetEulerAngles(const Vector3& e);
   // Copies of the points that the list's elements point to (Vector3 pointers).
@@ -85,12 +102,30 @@ class ValueVariant {
   void GetPointList(IntArray* out) const;
 
   // Setters of the other types: the tag becomes the value's, the element index stays.
-  void setBool(bool b);
-  void setFloat(float f);
-  void setInt(std::int32_t i);
-  void setQuaternion(const Quaternion& q);
-  void setColor(const RgbaColor& c);
-  void setBox(const BoundingBox& box);
+  void setBool(bool b) {
+    if (type() != ValueType::kBool) SetType(ValueType::kBool);
+    mPayload.b = b;
+  }
+  void setFloat(float f) {
+    if (type() != ValueType::kFloat) SetType(ValueType::kFloat);
+    mPayload.f = f;
+  }
+  void setInt(std::int32_t i) {
+    if (type() != ValueType::kInt) SetType(ValueType::kInt);
+    mPayload.i = i;
+  }
+  void setQuaternion(const Quaternion& q) {
+    if (!has(ValueType::kQuaternion)) claimInline(ValueType::kQuaternion);
+    mPayload.q = q;
+  }
+  void setColor(const RgbaColor& c) {
+    if (!has(ValueType::kColor)) claimInline(ValueType::kColor);
+    mPayload.color = c;
+  }
+  void setBox(const BoundingBox& box) {
+    if (!has(ValueType::kBox)) claimInline(ValueType::kBox);
+    mPayload.box = box;
+  }
   // Copies count points; the tag becomes PointList.
   void setPoints(const Vector3* points, std::int32_t count);
 
@@ -110,22 +145,26 @@ class ValueVariant {
   [[nodiscard]] bool asBool() const { return type() == ValueType::kBool && mPayload.b; }
   [[nodiscard]] float asFloat() const { return type() == ValueType::kFloat ? mPayload.f : 0.0f; }
   [[nodiscard]] std::int32_t asInt() const { return type() == ValueType::kInt ? mPayload.i : 0; }
-  [[nodiscard]] Vector2 asVector2() const;
-  [[nodiscard]] Vector3 asVector3() const;
-  [[nodiscard]] Vector4 asVector4() const;
-  [[nodiscard]] Quaternion asQuaternion() const;
-  [[nodiscard]] RgbaColor asColor() const;
-  [[nodiscard]] BoundingBox asBox() const;
-  [[nodiscard]] const Rotation& rotation() const;
+  [[nodiscard]] Vector2 asVector2() const { return has(ValueType::kVector2) ? mPayload.v2 : Vector2(); }
+  [[nodiscard]] Vector3 asVector3() const { return has(ValueType::kVector3) ? mPayload.v3 : Vector3(); }
+  [[nodiscard]] Vector4 asVector4() const { return has(ValueType::kVector4) ? mPayload.v4 : Vector4(); }
+  [[nodiscard]] Quaternion asQuaternion() const { return has(ValueType::kQuaternion) ? mPayload.q : Quaternion(); }
+  [[nodiscard]] RgbaColor asColor() const { return has(ValueType::kColor) ? mPayload.color : RgbaColor(); }
+  [[nodiscard]] BoundingBox asBox() const { return has(ValueType::kBox) ? mPayload.box : BoundingBox(); }
+  [[nodiscard]] const Rotation& rotation() const {
+    return has(ValueType::kRotation) ? mPayload.rotation : identityRotation();
+  }
   // The stored rotation for changes in place; null unless a Rotation with storage.
-  [[nodiscard]] Rotation* rotationStorage();
+  [[nodiscard]] Rotation* rotationStorage() { return has(ValueType::kRotation) ? &mPayload.rotation : nullptr; }
   // The rotation's Euler angles (brought up to date in the storage).
   [[nodiscard]] Vector3 eulerAngles() const;
   // The text of a String value, null when it has none or is not a String.
-  [[nodiscard]] const char* text() const;
-  [[nodiscard]] std::int32_t pointCount() const;
+  [[nodiscard]] const char* text() const { return type() == ValueType::kString ? mPayload.text : nullptr; }
+  [[nodiscard]] std::int32_t pointCount() const { return has(ValueType::kPointList) ? mPayload.pointList->count : 0; }
   // The points of a PointList value, contiguous; null when there are none.
-  [[nodiscard]] const Vector3* points() const;
+  [[nodiscard]] const Vector3* points() const {
+    return has(ValueType::kPointList) ? mPayload.pointList->points : nullptr;
+  }
 
   // Convenience makers.
   static ValueVariant fromBool(bool b);
@@ -227,9 +266,19 @@ class ValueVariant {
 
   // Keeps the element index (and the meaningless bits 8 to 15).
   void setTag(ValueType type) { mTypeWord = (mTypeWord & ~0xFFu) | static_cast<std::uint8_t>(type); }
+  // True when the tag is `t` and storage exists.
+  [[nodiscard]] bool has(ValueType t) const { return type() == t && mOwns; }
   // Sets the tag when it differs (clearing the old value) and makes sure
   // storage exists.
   void prepare(ValueType type);
+  // As prepare for a type held inline whose value the caller stores at once:
+  // the storage needs no initial value.
+  void claimInline(ValueType t) {
+    if (mOwns) FreeStorage();
+    setTag(t);
+    mOwns = true;
+  }
+  static const Rotation& identityRotation();
   void takeFrom(ValueVariant& other) noexcept;
   // The rotation storage, made (the identity) when missing.
   Rotation& ownRotation();

@@ -14,10 +14,6 @@
 
 extern char** environ;
 
-// Mesa's llvmpipe loses the memory of its selection stage when a context that
-// used GL_SELECT is destroyed; nothing of ours can free it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
-
 namespace kestrane::test {
 
 namespace {

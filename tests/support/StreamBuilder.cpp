@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace kestrane::test {
@@ -272,6 +274,73 @@ Bytes StreamBuilder::Build() const {
 
   for (const Block& block : mBlocks) AppendBytes(&out, block.stored);
   AppendBytes(&out, mTrailing);
+  if (mTruncate && *mTruncate < out.size()) out.resize(*mTruncate);
+  return out;
+}
+
+RecordBuilder& RecordBuilder::U8(std::uint8_t v) {
+  AppendU8(&mBytes, v);
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::U16(std::uint16_t v) {
+  AppendU16(&mBytes, v);
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::U32(std::uint32_t v) {
+  AppendU32(&mBytes, v);
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
+
+RecordBuilder& RecordBuilder::F32(float v) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return U32(bits);
+}
+
+RecordBuilder& RecordBuilder::Text(const std::string& text) {
+  for (char c : text) mBytes.push_back(static_cast<std::uint8_t>(c));
+  mBytes.push_back(0);
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Raw(const Bytes& bytes) {
+  AppendBytes(&mBytes, bytes);
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Record(std::uint16_t tag, bool withLength) {
+  U16(tag);
+  Open open{tag, SIZE_MAX};
+  if (withLength) {
+    open.lengthAt = mBytes.size();
+    U32(0);
+  }
+  mOpen.push_back(open);
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::End() {
+  if (mOpen.empty()) throw std::logic_error("RecordBuilder::End without Record");
+  const Open open = mOpen.back();
+  mOpen.pop_back();
+  if (open.lengthAt != SIZE_MAX) {
+    const auto length = static_cast<std::uint32_t>(mBytes.size() - open.lengthAt - 4);
+    for (int i = 0; i < 4; ++i) mBytes[open.lengthAt + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  }
+  return U16(static_cast<std::uint16_t>(open.tag + 1));
+}
+
+RecordBuilder& RecordBuilder::Truncate(std::size_t n) {
+  mTruncate = n;
+  return *this;
+}
+
+Bytes RecordBuilder::Build() const {
+  Bytes out = mBytes;
   if (mTruncate && *mTruncate < out.size()) out.resize(*mTruncate);
   return out;
 }

@@ -119,4 +119,40 @@ class StreamBuilder {
   std::optional<std::size_t> mTruncate;
 };
 
+// Writes the bytes of object records by hand: fields in order, records framed
+// by a begin tag and tag + 1, with an optional 32-bit record length computed
+// at End. Records nest.
+//   RecordBuilder().Record(7000).U8(0x02).U8(0x01).Text("Box").End().Build()
+class RecordBuilder {
+ public:
+  RecordBuilder& U8(std::uint8_t v);
+  RecordBuilder& U16(std::uint16_t v);
+  RecordBuilder& U32(std::uint32_t v);
+  RecordBuilder& I32(std::int32_t v);
+  RecordBuilder& F32(float v);
+  // The characters and a NUL.
+  RecordBuilder& Text(const std::string& text);
+  RecordBuilder& Raw(const Bytes& bytes);
+  // Opens a record: its begin tag, and with `withLength` a 32-bit length of
+  // everything up to the end of the body, filled in by End.
+  RecordBuilder& Record(std::uint16_t tag, bool withLength = false);
+  // Closes the innermost record with its end tag (begin tag + 1).
+  RecordBuilder& End();
+  // Keeps only the first n bytes of what Build answers.
+  RecordBuilder& Truncate(std::size_t n);
+
+  [[nodiscard]] Bytes Build() const;
+  [[nodiscard]] std::size_t size() const { return mBytes.size(); }
+
+ private:
+  struct Open {
+    std::uint16_t tag;
+    std::size_t lengthAt;  // offset of the length field, or SIZE_MAX
+  };
+
+  Bytes mBytes;
+  std::vector<Open> mOpen;
+  std::optional<std::size_t> mTruncate;
+};
+
 }  // namespace kestrane::test

@@ -1,0 +1,332 @@
+#include "format/ObjectFactory.h"
+
+#include "core/ObjectBase.h"
+#include "world/RootClockNode.h"
+
+#include <cstddef>
+
+namespace kestrane {
+
+namespace {
+
+constexpr int kA = kCategoryVisualItems;
+constexpr int kB = kCategoryAttributes;
+constexpr int kC = kCategoryNodes;
+constexpr int kD = kCategoryResources;
+constexpr int kE = kCategoryActions;
+constexpr int kF = kCategoryTriggers;
+constexpr int kG = kCategoryTriggerActionGroups;
+
+// A class made by its family's factory, streamed under its begin tag.
+constexpr ObjectClassRow made(ClassCode code, const char* name, ClassCode parent,
+                              std::uint16_t streamType, int family,
+                              ObjectConstructor construct = nullptr) {
+  return {code, name, parent, streamType, streamType, family, StreamTypeRule::kCreate, code,
+          construct};
+}
+
+// A run-time class: made by class code, never saved (begin tag 1).
+constexpr ObjectClassRow runTime(ClassCode code, const char* name, ClassCode parent, int family,
+                                 ObjectConstructor construct = nullptr) {
+  return {code,      name,      parent, kTagRunTimeOnly, kTagRunTimeOnly, family,
+          StreamTypeRule::kCreate, code, construct};
+}
+
+// A base class, or a class that its owner creates directly.
+constexpr ObjectClassRow abstractClass(ClassCode code, const char* name, ClassCode parent) {
+  return {code, name, parent, 0, 0, kNoFamily, StreamTypeRule::kCreate, code, nullptr};
+}
+
+// The parent column names the direct base where it is known; a class records
+// its base when its constructor joins the table.
+constexpr ObjectClassRow kClassTable[] = {
+    abstractClass(1, "TypedObject", 0),
+    abstractClass(3, "UniverseRegistry", 1),
+    abstractClass(4, "ObjectBase", 1),
+    abstractClass(5, "LinkedObject", 4),
+    abstractClass(6, "SpatialNode", 5),
+    abstractClass(7, "GroupNode", 6),
+    made(8, "ShapeNode", 7, 108, kA),
+    made(9, "ShapeGroup", 6, 102, kA),
+    // Made by the universe for each world group; its records are read by the
+    // world-list reader, never through the stream-type factory.
+    {10, "SettingsGroup", 9, 106, 106, kA, StreamTypeRule::kRefuse, 10, nullptr},
+    made(11, "TriggerActionGroup", 5, 41000, kG),
+    made(12, "MeshNode", 7, 3200, kA),
+    made(14, "ChainSegmentNode", 7, 3154, kA),
+    // Answers 9 as its type code and uses the stream types of ShapeGroup.
+    {15, "LinkedChainGroup", 9, 0, 0, kNoFamily, StreamTypeRule::kCreate, 9, nullptr},
+    made(16, "OneBoneChain", 15, 3150, kA),
+    made(17, "TwoBoneChain", 15, 3152, kA),
+    made(18, "ScreenSwitchNode", 8, 3250, kA),
+    made(19, "ScreenNode", 7, 3300, kA),
+    made(20, "SelectableGroup", 7, 110, kA),
+    abstractClass(22, "VertexGeometry", 125),
+    made(23, "GroupComponent", 125, 20218, kD),
+    abstractClass(24, "(single-sided geometry level)", 22),
+    made(25, "Shape", 24, 20210, kD),
+    made(26, "BoxShape", 25, 20212, kD),
+    made(27, "GridShape", 25, 20214, kD),
+    made(28, "HelperBoxShape", 25, 20216, kD),
+    made(29, "CylinderShape", 25, 20220, kD),
+    made(30, "ConeShape", 25, 20222, kD),
+    made(31, "SphereShape", 25, 20224, kD),
+    made(32, "RevolvedShape", 25, 20226, kD),
+    made(33, "ExtrudedShape", 25, 20228, kD),
+    // Answers 25 and Shape's begin tag; reached by class code only.
+    {34, "PlainShape", 25, 0, 20210, kD, StreamTypeRule::kCreate, 25, nullptr},
+    abstractClass(35, "(any path)", 22),
+    made(36, "PathCurve", 35, 20276, kD),
+    made(37, "ArcPath", 36, 20278, kD),
+    made(38, "RectanglePath", 36, 20280, kD),
+    made(40, "TextShape", 25, 20282, kD),
+    made(41, "ParticleSystem", 22, 20284, kD),
+    abstractClass(42, "Light", 7),
+    made(43, "SpotLight", 45, 3000, kA),
+    made(45, "PointLight", 42, 3004, kA),
+    made(46, "DirectionalLight", 42, 3006, kA),
+    made(47, "Camera", 7, 3100, kA),
+    abstractClass(48, "AttributeBase", 5),
+    made(49, "Transform", 48, 4002, kB),
+    made(50, "Material", 48, 4100, kB),
+    made(51, "AnchorPointSet", 0, 4200, kB),
+    abstractClass(52, "MeshDrawMode", 1),
+    abstractClass(54, "ShadedDrawMode", 0),
+    abstractClass(56, "PlainDrawMode", 0),
+    abstractClass(57, "BandedDrawMode", 0),
+    abstractClass(58, "LineDrawMode", 0),
+    made(59, "RootClockNode", 60, 10000, kC, &constructObject<RootClockNode>),
+    abstractClass(60, "SceneNode", 5),
+    abstractClass(61, "BehaviourBase", 60),
+    made(62, "ExpressionBinding", 61, 10102, kC),
+    abstractClass(63, "Constraint", 61),
+    abstractClass(64, "PairConstraint", 63),
+    made(66, "BasicPairConstraint", 64, 10220, kC),
+    made(67, "DistanceConstraint", 0, 10200, kC),
+    made(68, "HingeJoint", 0, 10202, kC),
+    made(69, "BallJoint", 0, 10204, kC),
+    made(70, "SliderJoint", 0, 10206, kC),
+    made(71, "LinkConstraint", 0, 10208, kC),
+    made(72, "PathMotion", 63, 10210, kC),
+    made(73, "PathConstraint", 0, 10224, kC),
+    made(74, "SurfaceContactConstraint", 0, 10222, kC),
+    made(75, "AimConstraint", 0, 10212, kC),
+    made(76, "SnapConstraint", 0, 10214, kC),
+    made(77, "SphereContactConstraint", 0, 10216, kC),
+    made(78, "BoxContactConstraint", 0, 10218, kC),
+    made(79, "AimIkSolver", 0, 10280, kC),
+    made(80, "TwoJointIkSolver", 0, 10282, kC),
+    made(81, "CameraAnchor", 60, 10270, kC),
+    abstractClass(82, "Animator", 61),
+    made(83, "RotationPropertyAnimator", 82, 10606, kC),
+    made(84, "FloatPropertyAnimator", 82, 10604, kC),
+    made(85, "Vector2PropertyAnimator", 82, 10624, kC),
+    made(86, "Vector3PropertyAnimator", 82, 10608, kC),
+    made(87, "BoolPropertyAnimator", 82, 10610, kC),
+    made(88, "ColorPropertyAnimator", 82, 10614, kC),
+    made(89, "IntPropertyAnimator", 82, 10612, kC),
+    made(90, "VertexDataAnimator", 82, 10616, kC),
+    abstractClass(91, "TransformAnimator", 82),
+    made(92, "PositionAnimator", 91, 10618, kC),
+    made(93, "OrientationAnimator", 91, 10620, kC),
+    made(94, "ScaleAnimator", 91, 10622, kC),
+    runTime(95, "PropertyValueList", 0, kC),
+    runTime(96, "ObjectManipulator", 0, kC),
+    runTime(97, "PoseApplier", 0, kC),
+    runTime(98, "PanAnimator", 61, kC),
+    runTime(99, "ZoomAnimator", 61, kC),
+    runTime(101, "OrbitAnimator", 61, kC),
+    made(102, "WaveModifier", 109, 10400, kC),
+    runTime(103, "PropertyDragAnimator", 60, kC),
+    runTime(104, "PropertyRotateAnimator", 60, kC),
+    abstractClass(105, "VertexEditAnimator", 60),
+    runTime(106, "SelectionMoveAnimator", 105, kC),
+    runTime(107, "VertexRotateAnimator", 105, kC),
+    runTime(108, "VertexDragAnimator", 105, kC),
+    abstractClass(109, "MeshModifier", 60),
+    made(110, "SineWaveModifier", 109, 10402, kC),
+    made(111, "BendModifier", 109, 10404, kC),
+    made(112, "SkinModifier", 109, 10410, kC),
+    made(113, "MeshRefreshModifier", 109, 10406, kC),
+    made(114, "DerivedMeshModifier", 109, 10408, kC),
+    made(115, "SubtreeIndex", 0, 10412, kC),
+    made(116, "GroupContents", 60, 10414, kC),
+    made(117, "MovableObjectNode", 60, 10300, kC),
+    made(118, "ParticleAnimator", 60, 10302, kC),
+    made(119, "SpringConstraint", 63, 10304, kC),
+    made(120, "TransformNode", 60, 10500, kC),
+    made(121, "MorphModifier", 109, 10502, kC),
+    made(122, "TexCoordGenerator", 109, 10700, kC),
+    runTime(123, "MediaSyncAnimator", 60, kC),
+    runTime(124, "FollowViewerAnimator", 60, kC),
+    abstractClass(125, "ResourceBase", 5),
+    abstractClass(126, "Texture", 125),
+    made(127, "ImageTexture", 126, 20900, kD),
+    made(128, "MovieTexture", 0, 20902, kD),
+    made(129, "TextTexture", 0, 20904, kD),
+    made(130, "EmbeddedData", 125, 20950, kD),
+    abstractClass(131, "TrackBase", 125),
+    abstractClass(133, "KeyframeTrack", 131),
+    made(134, "FloatTrack", 133, 20100, kD),
+    made(135, "BoolTrack", 133, 20108, kD),
+    made(136, "IntTrack", 133, 20112, kD),
+    made(137, "Vector2Track", 133, 20114, kD),
+    made(138, "Vector3Track", 133, 20106, kD),
+    made(139, "RotationTrack", 133, 20104, kD),
+    made(140, "VertexDataTrack", 133, 20102, kD),
+    made(141, "ColorTrack", 133, 20110, kD),
+    abstractClass(142, "Keyframe", 0),
+    abstractClass(143, "FloatKey", 142),
+    abstractClass(144, "BoolKey", 142),
+    abstractClass(145, "IntKey", 142),
+    abstractClass(146, "RotationKey", 142),
+    abstractClass(147, "Vector2Key", 142),
+    abstractClass(148, "Vector3Key", 142),
+    abstractClass(149, "VertexDataKey", 142),
+    abstractClass(150, "ColorKey", 142),
+    made(156, "NamedExpression", 125, 20400, kD),
+    abstractClass(157, "ExpressionNode", 0),
+    abstractClass(172, "CustomPropertyList", 1),
+    abstractClass(173, "Action", 5),
+    abstractClass(174, "ActionBinding", 4),
+    made(175, "AttachmentAction", 173, 40134, kE),
+    made(176, "PlaySoundAction", 173, 40100, kE),
+    made(177, "WaveDeformAction", 173, 40106, kE),
+    made(178, "BendDeformAction", 173, 40122, kE),
+    made(180, "SetPropertyAction", 173, 40112, kE),
+    made(181, "AnimatePropertyAction", 173, 40128, kE),
+    made(182, "KeyframeAnimationAction", 173, 40102, kE),
+    made(183, "PlayMediaAction", 173, 40142, kE),
+    made(184, "TransformAction", 173, 40104, kE),
+    made(185, "GroupTransformAction", 184, 40148, kE),
+    made(186, "NavigationModeAction", 173, 40114, kE),
+    made(187, "HighlightColourAction", 173, kTagNeverStreamed, kE),
+    made(188, "PageLinkAction", 173, 40110, kE),
+    made(189, "SwapAttachmentAction", 173, 40116, kE),
+    made(190, "SwapAppearanceAction", 173, 40118, kE),
+    made(191, "TransformTweenAction", 173, 40120, kE),
+    made(192, "SetTextAction", 173, 40126, kE),
+    made(193, "SetCameraAction", 173, 40130, kE),
+    made(194, "SeekClockAction", 173, 40132, kE),
+    made(195, "LoadStreamAction", 173, 40136, kE),
+    made(196, "ClockRunAction", 173, 40138, kE),
+    made(197, "ExpressionRouteAction", 173, 40144, kE),
+    made(198, "ObjectCommandAction", 173, 40146, kE),
+    abstractClass(199, "Trigger", 5),
+    abstractClass(200, "PolledTrigger", 199),
+    made(201, "TouchTrigger", 199, 40500, kF),
+    made(202, "KeyTrigger", 199, 40502, kF),
+    made(203, "TimeListTrigger", 0, 40504, kF),
+    made(204, "NotifyTrigger", 0, 40506, kF),
+    made(205, "TwoObjectProximityTrigger", 0, 40400, kF),
+    made(207, "PointProximityTrigger", 0, 40402, kF),
+    made(208, "TransformMatchTrigger", 0, 40404, kF),
+    made(209, "ObjectStateTrigger", 0, 40406, kF),
+    abstractClass(210, "ObjectEvent", 1),
+    made(211, "PeriodicTimerTrigger", 0, 40508, kF),
+    made(212, "RateThresholdTrigger", 0, 40510, kF),
+    made(213, "PropertyChangeTrigger", 0, 40408, kF),
+    made(214, "PropertyCompareTrigger", 0, 40410, kF),
+    made(215, "ExpressionConditionTrigger", 0, 40412, kF),
+    made(216, "SelectionTrigger", 199, 40512, kF),
+
+    abstractClass(217, "PropertyReference", 1),
+    abstractClass(218, "ViewBase", 1),
+    abstractClass(219, "View", 218),
+    abstractClass(220, "ImageView", 219),
+    abstractClass(221, "MeasurementView", 220),
+
+    // Stream types beyond each class's own. A row with a class code and no
+    // constructor takes the class's main row constructor.
+    // ShapeGroup records of mode 2; the constructor sets the mode from the type.
+    {9, "ShapeGroup", 6, 104, 102, kA, StreamTypeRule::kCreate, 9, nullptr},
+    // The root clock record: read by the universe registry, not as an object.
+    {0, "root clock record", 0, 100, 100, kA, StreamTypeRule::kAnswerOkWithoutObject, 0, nullptr},
+    {0, "refused visual record", 0, 3002, 3002, kA, StreamTypeRule::kRefuse, 0, nullptr},
+    {0, "resource record without a class", 0, 20202, 20202, kD,
+     StreamTypeRule::kAnswerOkWithoutObject, 0, nullptr},
+};
+
+ObjectBase* constructFromRow(const ObjectClassRow& row, std::uint16_t streamType) {
+  ObjectConstructor construct = row.construct;
+  if (construct == nullptr && row.code != 0) {
+    if (const ObjectClassRow* main = findClassRow(row.code)) construct = main->construct;
+  }
+  return construct != nullptr ? construct(streamType) : nullptr;
+}
+
+ObjectBase* createInFamily(int family, ClassCode code) {
+  const ObjectClassRow* row = findClassRow(code);
+  if (row == nullptr || row->family != family) return nullptr;
+  return constructFromRow(*row, 0);
+}
+
+ResultCode createByStreamType(int family, int streamType, ObjectBase** out) {
+  std::uint16_t pattern = 0;
+  const ObjectClassRow* row =
+      streamTypePattern(streamType, &pattern) ? findStreamTypeRow(family, pattern) : nullptr;
+  if (row != nullptr && row->rule != StreamTypeRule::kCreate) {
+    return row->rule == StreamTypeRule::kAnswerOkWithoutObject ? kOk : kNotHandled;
+  }
+  ObjectBase* object = row != nullptr ? constructFromRow(*row, pattern) : nullptr;
+  if (out != nullptr) *out = object;
+  if (object == nullptr) return kNotHandled;
+  if (out == nullptr) delete object;
+  return kOk;
+}
+
+}  // namespace
+
+std::span<const ObjectClassRow> objectClassTable() { return kClassTable; }
+
+const ObjectClassRow* findClassRow(ClassCode code) {
+  if (code <= 0) return nullptr;
+  for (const ObjectClassRow& row : kClassTable) {
+    if (row.code == code) return &row;
+  }
+  return nullptr;
+}
+
+const ObjectClassRow* findStreamTypeRow(int family, std::uint16_t streamType) {
+  // Begin tags 0 and 1 mark classes that are never read from a stream.
+  if (streamType <= kTagRunTimeOnly) return nullptr;
+  for (const ObjectClassRow& row : kClassTable) {
+    if (row.family == family && row.streamType == streamType) return &row;
+  }
+  return nullptr;
+}
+
+bool streamTypePattern(int streamType, std::uint16_t* outPattern) {
+  if (streamType < -32768 || streamType > 65535) return false;
+  *outPattern = static_cast<std::uint16_t>(streamType < 0 ? streamType + 65536 : streamType);
+  return true;
+}
+
+ObjectBase* CreateFamilyAObject(ClassCode code) { return createInFamily(kA, code); }
+ObjectBase* CreateFamilyBObject(ClassCode code) { return createInFamily(kB, code); }
+ObjectBase* CreateNodeObject(ClassCode code) { return createInFamily(kC, code); }
+ObjectBase* CreateResourceObject(ClassCode code) { return createInFamily(kD, code); }
+ObjectBase* CreateActionObject(ClassCode code) { return createInFamily(kE, code); }
+ObjectBase* CreateTriggerObject(ClassCode code) { return createInFamily(kF, code); }
+ObjectBase* CreateTriggerActionGroupObject() { return createInFamily(kG, 11); }
+
+ResultCode CreateByStreamTypeA(int streamType, ObjectBase** out) {
+  return createByStreamType(kA, streamType, out);
+}
+ResultCode CreateByStreamTypeB(int streamType, ObjectBase** out) {
+  return createByStreamType(kB, streamType, out);
+}
+ResultCode CreateByStreamTypeC(int streamType, ObjectBase** out) {
+  return createByStreamType(kC, streamType, out);
+}
+ResultCode CreateByStreamTypeD(int streamType, ObjectBase** out) {
+  return createByStreamType(kD, streamType, out);
+}
+ResultCode CreateByStreamTypeE(int streamType, ObjectBase** out) {
+  return createByStreamType(kE, streamType, out);
+}
+ResultCode CreateByStreamTypeF(int streamType, ObjectBase** out) {
+  return createByStreamType(kF, streamType, out);
+}
+
+}  // namespace kestrane
