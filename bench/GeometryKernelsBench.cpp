@@ -14,7 +14,7 @@
 #include "core/Quaternion.h"
 #include "core/Rotation.h"
 #include "core/Vector3.h"
-#include "raytracer/Ray.h"
+#include "core/Ray.h"
 
 #if __has_include(<glm/glm.hpp>)
 #define KESTRANE_BENCH_GLM 1

@@ -7,7 +7,7 @@
 
 #include "core/ResultCode.h"
 #include "core/Vector3.h"
-#include "raytracer/Ray.h"
+#include "core/Ray.h"
 
 namespace kestrane {
 

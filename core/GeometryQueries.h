@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/Vector3.h"
-#include "raytracer/Ray.h"
+#include "core/Ray.h"
 
 #include <cmath>
 #include <cstdint>

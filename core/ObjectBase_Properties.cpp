@@ -43,6 +43,10 @@ const char* ObjectBase::cacheText(const char* text) {
   return mCachedText;
 }
 
+bool ObjectBase::PropertyIdMatches(PropertyId a, PropertyId b) const {
+  return a == b || a == kAnyProperty || b == kAnyProperty;
+}
+
 ValueType ObjectBase::PropertyType(PropertyId id) const {
   if (const PropertyDescriptor* entry = findProperty(id)) return entry->type;
   if (mDynamic != nullptr) return mDynamic->PropertyType(id);

@@ -161,13 +161,17 @@ class FakeUniverse : public UniverseServices {
   std::vector<std::pair<SceneNode*, bool>> activations;
 };
 
-// A memory reader over bytes that the test keeps alive, with a version and
-// format set.
-class TestReader : public MemoryStreamReader {
+// Holds the bytes of a TestReader; a base, so that it is built first.
+struct ReaderBytes {
+  std::vector<std::uint8_t> bytes;
+};
+
+// A memory reader over its own copy of the bytes, with a version and format set.
+class TestReader : private ReaderBytes, public MemoryStreamReader {
  public:
-  TestReader(const std::vector<std::uint8_t>& bytes, int major = 4, int minor = 5, int build = 0,
-             int format = 2)
-      : MemoryStreamReader(bytes.data(), bytes.size()) {
+  explicit TestReader(std::vector<std::uint8_t> data, int major = 4, int minor = 5, int build = 0,
+                      int format = 2)
+      : ReaderBytes{std::move(data)}, MemoryStreamReader(bytes.data(), bytes.size()) {
     setVersion(static_cast<std::int16_t>(major), static_cast<std::int16_t>(minor),
                static_cast<std::int16_t>(build), 0);
     setFormat(format);

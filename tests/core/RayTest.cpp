@@ -1,4 +1,4 @@
-#include "raytracer/Ray.h"
+#include "core/Ray.h"
 
 #include <gtest/gtest.h>
 

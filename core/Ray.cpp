@@ -1,4 +1,4 @@
-#include "raytracer/Ray.h"
+#include "core/Ray.h"
 
 #include <cmath>
 #include <limits>
