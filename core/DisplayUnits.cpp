@@ -132,18 +132,15 @@ void writePadded(std::uint64_t v, int digits, char* out) {
   }
 }
 
-// The integer part of f x 10^decimals, exactly (no rounding of the product):
-// f = m 2^-e with a 53-bit m, so the product fits 128 bits before the shift.
+// Powers of ten up to 10^19, every one exact in a double.
+constexpr double kPowersOfTen[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                     1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+
+// The integer part of f x 10^decimals with the product rounded to a double, so
+// that 0.3 with one decimal gives 3 (the exact binary value would give 2). For
+// 0 <= f < 1 the product stays below 10^decimals, so k never needs more digits.
 std::uint64_t truncatedFractionDigits(double f, int decimals) {
-  if (f <= 0.0) return 0;
-  int exponent = 0;
-  const double mantissa = std::frexp(f, &exponent);  // f = mantissa 2^exponent, mantissa in [0.5, 1)
-  const auto m = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
-  const int shift = 53 - exponent;  // f = m 2^-shift, shift >= 53 since f < 1
-  unsigned __int128 scaled = m;
-  for (int i = 0; i < decimals; ++i) scaled *= 10;
-  if (shift >= 128) return 0;
-  return static_cast<std::uint64_t>(scaled >> shift);
+  return saturatingTruncateUnsigned(f * kPowersOfTen[decimals]);
 }
 
 }  // namespace

@@ -36,9 +36,11 @@ int FormatGroupedInteger(std::uint64_t value, char* buffer, int size);
 // value needs 28 bytes; with fewer the buffer holds the empty text and the answer is 0.
 int FormatGroupedSigned(std::int64_t value, char* buffer, int size);
 
-// Grouped integer part, then at most `decimals` (0..19) fraction digits, truncated
-// (never rounded), trailing zeros removed. Needs decimals + 30 bytes; answers 0 and
-// writes nothing for a smaller buffer, a non-finite value or an integer part above 2^63.
+// Grouped integer part, then at most `decimals` (0..19) fraction digits: the
+// fraction times 10^decimals as a double, truncated (never rounded), so 0.3 with
+// one decimal gives "0.3" and the float 0.29 with two gives "0.28"; trailing zeros
+// removed. Needs decimals + 30 bytes; answers 0 and writes nothing for a smaller
+// buffer, a non-finite value or an integer part above 2^63.
 int FormatFixedPoint(double value, int decimals, char* buffer, int size);
 
 // --- C-locale number text ---------------------------------------------------

@@ -84,4 +84,16 @@ inline std::int32_t saturatingRoundEven(double v) {
   return saturatingTruncate(std::nearbyint(v));
 }
 
+// As saturatingTruncate into the unsigned 64-bit range: NaN and values below
+// zero give 0, values from 2^64 up (infinity included) give its largest value.
+inline std::uint64_t saturatingTruncateUnsigned(double v) {
+  if (!(v > 0.0)) {
+    return 0;
+  }
+  if (v >= 18446744073709551616.0) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(v);
+}
+
 }  // namespace kestrane

@@ -46,27 +46,6 @@ bool Matrix4::IsNearTransposeOf(const Matrix4& b, float tol) const {
   return true;
 }
 
-void Matrix4::Compose(const Vector3& position, const Rotation& rotation, const Vector3& scale) {
-  const float* r = rotation.matrix().m;
-  // Column i is the rotated axis i times its scale.
-  m[0] = scale.x * r[0];
-  m[1] = scale.x * r[3];
-  m[2] = scale.x * r[6];
-  m[3] = 0.0f;
-  m[4] = scale.y * r[1];
-  m[5] = scale.y * r[4];
-  m[6] = scale.y * r[7];
-  m[7] = 0.0f;
-  m[8] = scale.z * r[2];
-  m[9] = scale.z * r[5];
-  m[10] = scale.z * r[8];
-  m[11] = 0.0f;
-  m[12] = position.x;
-  m[13] = position.y;
-  m[14] = position.z;
-  m[15] = 1.0f;
-}
-
 void Matrix4::ComposeInverse(const Vector3& position, const Rotation& rotation, const Vector3& scale) {
   const Matrix3& r = rotation.matrix();
   for (int i = 0; i < 3; ++i) {

@@ -38,8 +38,9 @@ struct Matrix4 {
   // Compares with a matrix stored in the other element order.
   bool IsNearTransposeOf(const Matrix4& b, float tol) const;
 
-  // Local-to-parent matrix: M v = R (s v) + p.
-  void Compose(const Vector3& position, const Rotation& rotation, const Vector3& scale);
+  // Local-to-parent matrix: M v = R (s v) + p. Defined inline in
+  // core/Rotation.h, where the types it reads are complete; callers include it.
+  inline void Compose(const Vector3& position, const Rotation& rotation, const Vector3& scale);
   // Parent-to-local matrix, the inverse of Compose. Divides by the scale:
   // callers keep every scale component away from 0.
   void ComposeInverse(const Vector3& position, const Rotation& rotation, const Vector3& scale);

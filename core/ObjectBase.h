@@ -343,9 +343,10 @@ class ObjectBase : public TypedObject, public ObjectIdentity, public ReferrerLis
   [[nodiscard]] virtual const PropertyDescriptor* findProperty(PropertyId id) const;
 
  private:
-  // Reads the property into *out by the class table or the dynamic property.
-  // With `indexed`, a list entry gets the element index checked; otherwise
-  // element 0. A wrong type leaves *out empty and answers kNothingDone.
+  // Reads the property into *out (a new variant) by the class table or the
+  // dynamic property. With `indexed`, a list entry gets the element index
+  // checked; otherwise element 0. A wrong type leaves *out empty and answers
+  // kNothingDone.
   ResultCode readProperty(PropertyId id, bool indexed, int index, int sub, ValueType type,
                           ValueVariant* out);
   // Stores a variant of the accessor's type by the class table or into the

@@ -80,19 +80,18 @@ ResultCode ObjectBase::readProperty(PropertyId id, bool indexed, int index, int 
       element = indexed ? index : 0;
       if (element < 0 || element >= PropertyElementCountOf(id)) return kFailed;
     }
-    ValueVariant value;
-    const ResultCode result = entry->get(*this, element, &value);
-    if (Failed(result)) return result;
-    if (value.type() != type) return kNothingDone;
-    *out = std::move(value);
+    const ResultCode result = entry->get(*this, element, out);
+    if (Failed(result) || out->type() != type) {
+      *out = ValueVariant();
+      return Failed(result) ? result : kNothingDone;
+    }
     return result;
   }
   // Quaternions and boxes have no dynamic form.
   if (type == ValueType::kQuaternion || type == ValueType::kBox) return kNothingDone;
-  ValueVariant value;
-  value.setElementIndex(sub);
+  out->setElementIndex(sub);
   // A missing dynamic property reads as the type's zero.
-  if (GetDynamicProperty(id, &value) == kOk && value.type() == type) *out = std::move(value);
+  if (GetDynamicProperty(id, out) == kOk && out->type() != type) *out = ValueVariant();
   return kOk;
 }
 

@@ -12,6 +12,7 @@
 #include "core/Vector3.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kestrane {
 
@@ -119,5 +120,21 @@ class Rotation {
   mutable Vector3 mEuler;
   mutable std::uint8_t mStale = 255;
 };
+
+// Sits in the transform update of every node: kept inline so that a rotation
+// whose matrix is current costs one flag test.
+inline void Matrix4::Compose(const Vector3& position, const Rotation& rotation, const Vector3& scale) {
+  const float* r = rotation.matrix().m;
+  // Column i is the rotated axis i times its scale. Built whole and stored a
+  // column at a time, which the compiler turns into one vector store each.
+  const float column0[4] = {scale.x * r[0], scale.x * r[3], scale.x * r[6], 0.0f};
+  const float column1[4] = {scale.y * r[1], scale.y * r[4], scale.y * r[7], 0.0f};
+  const float column2[4] = {scale.z * r[2], scale.z * r[5], scale.z * r[8], 0.0f};
+  const float column3[4] = {position.x, position.y, position.z, 1.0f};
+  std::memcpy(m, column0, sizeof(column0));
+  std::memcpy(m + 4, column1, sizeof(column1));
+  std::memcpy(m + 8, column2, sizeof(column2));
+  std::memcpy(m + 12, column3, sizeof(column3));
+}
 
 }  // namespace kestrane

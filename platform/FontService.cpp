@@ -318,15 +318,13 @@ struct FontServiceFreeType::State {
       return true;
     }
     std::vector<std::string> candidates{requested};
-    const char* generic = "DejaVu Sans";
     for (const FaceAlias& alias : kFaceAliases) {
       if (sameName(requested, alias.windowsFace)) {
         if (alias.liberation != nullptr) candidates.emplace_back(alias.liberation);
-        generic = alias.dejaVu;
+        candidates.emplace_back(alias.dejaVu);
         break;
       }
     }
-    candidates.emplace_back(generic);
     candidates.emplace_back("Liberation Sans");
     candidates.emplace_back("DejaVu Sans");
     bool found1 = false;

@@ -3,7 +3,6 @@
 #include "core/BinaryStream.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -12,17 +11,6 @@ namespace kestrane {
 namespace {
 
 RootClockNode& clockOf(ObjectBase& object) { return static_cast<RootClockNode&>(object); }
-
-ResultCode writeFloat(BinaryStreamWriter& writer, float value) {
-  return writer.WriteInt32(std::bit_cast<std::int32_t>(value));
-}
-
-ResultCode readFloat(BinaryStreamReader& reader, float* out) {
-  std::int32_t bits = 0;
-  const ResultCode result = reader.ReadInt32(&bits);
-  *out = std::bit_cast<float>(bits);
-  return result;
-}
 
 }  // namespace
 
@@ -37,13 +25,13 @@ struct RootClockNode::Record {
   float end = 120.0f;
 
   ResultCode read(BinaryStreamReader& reader) {
-    readFloat(reader, &value);
-    readFloat(reader, &rate);
+    (void)readFloat(reader, &value);
+    (void)readFloat(reader, &rate);
     reader.ReadBool(&running);
     reader.ReadBool(&forward);
     reader.ReadBool(&loop);
-    readFloat(reader, &start);
-    readFloat(reader, &end);
+    (void)readFloat(reader, &start);
+    (void)readFloat(reader, &end);
     if (reader.status() != kOk) return kReadFailed;
     const bool finite = std::isfinite(value) && std::isfinite(rate) && std::isfinite(start) &&
                         std::isfinite(end);
@@ -152,12 +140,14 @@ void RootClockNode::SetTime(float t) {
 }
 
 void RootClockNode::SetStart(float v) {
+  if (!std::isfinite(v)) return;
   const float a = RoundToTenth(v);
   if (a < 0.0f) return;
   mStart = std::min(a, mEnd - 1.0f);
 }
 
 void RootClockNode::SetEnd(float v) {
+  if (!std::isfinite(v)) return;
   const float a = RoundToTenth(v);
   if (a < 1.0f) return;
   mEnd = std::max(a, mStart + 1.0f);

@@ -59,9 +59,9 @@ class RootClockNode : public SceneNode {
   // value := t, raised to start, then lowered to end; the pending step
   // becomes 0. A non-finite t is ignored.
   void SetTime(float t);
-  // RoundToTenth(v); ignored below 0; at most end - 1.
+  // RoundToTenth(v); ignored below 0 or when not finite; at most end - 1.
   void SetStart(float v);
-  // RoundToTenth(v); ignored below 1; at least start + 1.
+  // RoundToTenth(v); ignored below 1 or when not finite; at least start + 1.
   void SetEnd(float v);
   // v to the nearest tenth, halves away from zero. NaN gives 0, and values
   // beyond +-2e8 (where a float has no tenths left) are clamped first.

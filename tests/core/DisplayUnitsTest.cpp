@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "core/MathConstants.h"
 #include "core/ValueVariant.h"
 
 namespace kestrane {
@@ -212,8 +213,9 @@ TEST(NumberText, GroupedSigned) {
 
 // --- fixed point --------------------------------------------------------------------
 
-// Reference: Python decimal, the exact value of the double truncated with
-// ROUND_DOWN to the decimals, grouped with "{:,}", trailing zeros removed.
+// Reference: Python floats, the fraction digits k = math.trunc(frac * 10.0**d)
+// (a double product, then truncated), the integer part grouped with "{:,}",
+// trailing zeros removed.
 TEST(NumberText, FixedPointMatchesReference) {
   struct Row {
     double value;
@@ -224,16 +226,27 @@ TEST(NumberText, FixedPointMatchesReference) {
       {3.0, 4, "3"},
       {-0.25, 1, "-0.2"},
       {0.125, 2, "0.12"},
-      {0.28999999165534973, 2, "0.28"},  // 0.29 given as a float
-      {0.1, 19, "0.1000000000000000055"},
-      {0.3, 1, "0.2"},  // 0.29999999999999998889...: truncated, never rounded
-      {0.3, 17, "0.29999999999999998"},
+      {0.28999999165534973, 2, "0.28"},  // 0.29 given as a float: truncated, never rounded
+      {0.3, 1, "0.3"},  // the double is 0.2999999999999999889, its product with 10 is 3
+      {0.7, 1, "0.7"},
+      {0.57, 2, "0.56"},  // 0.57 x 100 is 56.99999999999999
+      {1.005, 3, "1.004"},
+      {-2.675, 3, "-2.674"},
+      {0.3, 17, "0.3"},
+      {0.1, 19, "0.1"},
+      {0.3, 19, "0.3"},
+      {0.3333333333333333, 19, "0.3333333333333332992"},
+      {0.6666666666666666, 19, "0.6666666666666665984"},
+      {0.12345678901234568, 19, "0.1234567890123456768"},
       {9.223372036854776e+18, 0, "9,223,372,036,854,775,808"},
       {-9.223372036854776e+18, 3, "-9,223,372,036,854,775,808"},
-      {0.9999999999999999, 19, "0.9999999999999998889"},
+      // The largest fraction below 1: its products stay below 10^decimals.
+      {0.9999999999999999, 19, "0.9999999999999997952"},
+      {0.9999999999999999, 18, "0.999999999999999872"},
+      {0.9999999999999999, 17, "0.99999999999999984"},
       {0.9999999999999999, 2, "0.99"},
       {0.5, 19, "0.5"},
-      {1e-19, 19, "0"},
+      {1e-19, 19, "0.0000000000000000001"},
       {1.5e-19, 19, "0.0000000000000000001"},
       {123456789.98765433, 6, "123,456,789.987654"},
       {-1234567.891, 3, "-1,234,567.891"},
@@ -242,7 +255,7 @@ TEST(NumberText, FixedPointMatchesReference) {
       {-0.0, 3, "0"},
       {-0.001, 2, "-0"},
       {0.5, -3, "0"},
-      {0.123, 25, "0.1229999999999999982"},
+      {0.123, 25, "0.123"},  // decimals above 19 count as 19
       {1234.25, 6, "1,234.25"},
       {0.10000000149011612, 6, "0.1"},
       {49999998976.0, 6, "49,999,998,976"},
@@ -273,6 +286,30 @@ TEST(NumberText, FixedPointRefusals) {
   EXPECT_EQ(FormatFixedPoint(std::numeric_limits<double>::infinity(), 2, buffer, 64), 0);
   EXPECT_EQ(FormatFixedPoint(-std::numeric_limits<double>::infinity(), 2, buffer, 64), 0);
   EXPECT_EQ(FormatFixedPoint(std::nan(""), 2, buffer, 64), 0);
+}
+
+// The fraction digits go through this conversion: a product at or beyond 2^64,
+// or one that is not finite, saturates instead of being undefined.
+TEST(NumberText, FractionDigitConversionSaturates) {
+  struct Row {
+    double product;
+    std::uint64_t digits;
+  } rows[] = {
+      {9999999999999997952.0, 9999999999999997952u},
+      {18446744073709549568.0, 18446744073709549568u},  // the largest double below 2^64
+      {18446744073709551616.0, std::numeric_limits<std::uint64_t>::max()},
+      {1e300, std::numeric_limits<std::uint64_t>::max()},
+      {std::numeric_limits<double>::infinity(), std::numeric_limits<std::uint64_t>::max()},
+      {std::nan(""), 0},
+      {-std::numeric_limits<double>::infinity(), 0},
+      {-1.5, 0},
+      {-0.5, 0},
+      {2.9999999999999996, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.product);
+    EXPECT_EQ(saturatingTruncateUnsigned(row.product), row.digits);
+  }
 }
 
 // --- C-locale scanning and printing ---------------------------------------------------

@@ -1,0 +1,693 @@
+#include "world/Universe.h"
+
+#include "world/RootClockNode.h"
+#include "core/BinaryStream.h"
+#include "core/ObjectLink.h"
+#include "core/SceneNode.h"
+
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+namespace kestrane {
+
+namespace {
+
+// The page layer's result buffer holds at least this much.
+constexpr int kResultBufferBytes = 1024;
+
+// A stream up to 1.0.835 refers to a particle animator where it means the
+// particle system that the animator drives (its first input).
+ObjectBase* legacyParticleSystem(ObjectBase* animator) {
+  ObjectBase* system = nullptr;
+  PropertyId id = kWholeObject;
+  static_cast<SceneNode*>(animator)->GetInput(0, &system, &id);
+  return system != nullptr && system->IsKindOf(kClassParticleSystem) ? system : nullptr;
+}
+
+}  // namespace
+
+// --- small members -----------------------------------------------------------------------
+
+std::uint32_t ModifierKeys::Update() {
+  mWord = (mWord & ~kAll) | mKeysDown;
+  return mWord;
+}
+
+int ObjectDeleter::DestroyObject(TypedObject* object) {
+  if (object == nullptr) return 0;
+  delete object;
+  return 1;
+}
+
+// --- life ------------------------------------------------------------------------------------
+
+Universe::Universe(bool sharedList, bool noRealTime)
+    : mSharedList(sharedList), mNoRealTime(noRealTime && !sharedList) {}
+
+Universe::~Universe() {
+  Teardown();
+  releaseQueue(mPendingDeletions);
+  releaseQueue(mPendingObjects);
+}
+
+ResultCode Universe::Initialize(ExternalInputHandler* externalHandler,
+                                OverlayHandler* overlayHandler) {
+  if (isInitialized()) return kFailed;
+  UniverseMemberFactory& factory =
+      mMemberFactory != nullptr ? *mMemberFactory : UniverseMemberFactory::defaultFactory();
+  mTornDown = false;
+  mObjectDeleter = std::make_unique<ObjectDeleter>();
+  ObjectBase* clock = CreateNode(kClassRootClockNode);
+  if (clock == nullptr) {
+    mObjectDeleter.reset();
+    return kFailed;
+  }
+  mRootClock = static_cast<RootClockNode*>(clock);
+  mRootClock->MarkChanged();
+  mCursor = factory.createCursorObject(*this);
+  mModifierKeys = std::make_unique<ModifierKeys>();
+  mRegistry = std::make_unique<UniverseRegistry>();
+  mRegistry->setRootClock(mRootClock);
+  mGeometryRegistry = std::make_unique<GeometryRegistry>(this);
+  mAnimationLists = std::make_unique<AnimationLists>();
+  mRenderManager = factory.createRenderManager(*this, overlayHandler);
+  mMediaLists = std::make_unique<MediaObjectLists>();
+  mTriggerManager = factory.createTriggerManager(*this);
+  mPageLayer = factory.createPageScriptingLayer(*this);
+  if (mPageLayer) mPageLayer->ReserveResultBuffer(kResultBufferBytes);
+  mInputDispatcher = factory.createInputDispatcher(*this, externalHandler);
+  // The adaptive frame rate comes with an outside hook, which this player
+  // never has.
+  mEngineClock = factory.createEngineClock(*this, false);
+  mObjectTable = factory.createObjectTable(*this);
+  return kOk;
+}
+
+void Universe::Teardown() {
+  if (!isInitialized() || mTornDown) return;
+  mTornDown = true;
+  ClearPendingDeletions();
+  ClearPendingObjects();
+  if (mEngineClock) {
+    mEngineClock->SuspendTimer();
+    mEngineClock->SuspendViews();
+    mEngineClock->ReleasePendingObjects();
+  }
+  if (mInputDispatcher) mInputDispatcher->Stop();
+  if (mTriggerManager) mTriggerManager->Stop();
+  if (mRenderManager) mRenderManager->Stop();
+  // Every section goes, the last first, so that no object outlives its universe.
+  for (int left = mRegistry->rootCount(); left > 0; --left) {
+    UnloadSource(mRegistry->rootCount() - 1);
+  }
+
+  if (mObjectTable) {
+    mObjectTable->clearUniverse();
+    mObjectTable.reset();
+  }
+  if (mEngineClock) {
+    mEngineClock->Shutdown();
+    mEngineClock.reset();
+  }
+  mInputDispatcher.reset();
+  if (mCursor) {
+    mCursor->releaseCursor();
+    mCursor.reset();
+  }
+  mModifierKeys.reset();
+  if (mPageLayer) {
+    mPageLayer->Shutdown();
+    mPageLayer.reset();
+  }
+  mTriggerManager.reset();
+  mRenderManager.reset();
+  mMediaLists.reset();
+  mAnimationLists->Clear();
+  mAnimationLists.reset();
+  mGeometryRegistry->clearUniverse();
+  mGeometryRegistry.reset();
+  mRegistry->Clear();
+  mRegistry.reset();
+  mRootClock->Detach();
+  mObjectDeleter->DestroyObject(mRootClock);
+  mRootClock = nullptr;
+  mObjectDeleter.reset();
+}
+
+// --- pending objects -----------------------------------------------------------------------
+
+void Universe::queueLink(PointerArray& queue, ObjectBase* object) {
+  if (object == nullptr || !IsInteractive()) return;
+  auto* link = new (std::nothrow) ObjectLink(object);
+  if (link == nullptr) return;
+  if (!queue.append(link)) delete link;
+}
+
+void Universe::releaseQueue(PointerArray& queue) {
+  for (int i = 0; i < queue.count(); ++i) delete queue.getAs<ObjectLink>(i);
+  queue.Clear();
+}
+
+void Universe::QueueDeletion(ObjectBase* object) { queueLink(mPendingDeletions, object); }
+
+void Universe::QueuePendingObject(ObjectBase* object) { queueLink(mPendingObjects, object); }
+
+void Universe::ClearPendingDeletions() { releaseQueue(mPendingDeletions); }
+
+void Universe::ClearPendingObjects() { releaseQueue(mPendingObjects); }
+
+void Universe::ReleasePendingObjects() {
+  if (mEngineClock) mEngineClock->ReleasePendingObjects();
+}
+
+// --- creation ------------------------------------------------------------------------------------
+
+ObjectBase* Universe::adopt(ObjectBase* object) {
+  if (object != nullptr) object->SetOwner(this);
+  return object;
+}
+
+ResultCode Universe::adoptResult(ResultCode result, ObjectBase** out) {
+  if (result == kOk && out != nullptr) adopt(*out);
+  return result;
+}
+
+ObjectBase* Universe::CreateVisual(ClassCode code) { return adopt(CreateFamilyAObject(code)); }
+ObjectBase* Universe::CreateAttribute(ClassCode code) { return adopt(CreateFamilyBObject(code)); }
+ObjectBase* Universe::CreateNode(ClassCode code) { return adopt(CreateNodeObject(code)); }
+ObjectBase* Universe::CreateResource(ClassCode code) { return adopt(CreateResourceObject(code)); }
+ObjectBase* Universe::CreateAction(ClassCode code) { return adopt(CreateActionObject(code)); }
+ObjectBase* Universe::CreateTrigger(ClassCode code) { return adopt(CreateTriggerObject(code)); }
+ObjectBase* Universe::CreateTriggerActionGroup() {
+  return adopt(CreateTriggerActionGroupObject());
+}
+
+// A stream type that answers kOk without making an object leaves *out as the
+// caller set it; adoptResult then adopts only a real object.
+ResultCode Universe::CreateVisualByStreamType(int streamType, ObjectBase** out) {
+  return adoptResult(CreateByStreamTypeA(streamType, out), out);
+}
+ResultCode Universe::CreateAttributeByStreamType(int streamType, ObjectBase** out) {
+  return adoptResult(CreateByStreamTypeB(streamType, out), out);
+}
+ResultCode Universe::CreateNodeByStreamType(int streamType, ObjectBase** out) {
+  return adoptResult(CreateByStreamTypeC(streamType, out), out);
+}
+ResultCode Universe::CreateResourceByStreamType(int streamType, ObjectBase** out) {
+  return adoptResult(CreateByStreamTypeD(streamType, out), out);
+}
+ResultCode Universe::CreateActionByStreamType(int streamType, ObjectBase** out) {
+  return adoptResult(CreateByStreamTypeE(streamType, out), out);
+}
+ResultCode Universe::CreateTriggerByStreamType(int streamType, ObjectBase** out) {
+  return adoptResult(CreateByStreamTypeF(streamType, out), out);
+}
+
+// --- registration -----------------------------------------------------------------------------------
+
+int Universe::currentSource() const {
+  return mRegistry ? mRegistry->currentIndex() : kNoSourceIndex;
+}
+
+bool Universe::AddVisualAt(ObjectBase* item, int source) {
+  if (!mRegistry || !mRegistry->AddVisualItem(item, source)) return false;
+  if (mTriggerManager) mTriggerManager->registerObject(item);
+  return true;
+}
+
+bool Universe::AddVisual(ObjectBase* item) { return AddVisualAt(item, currentSource()); }
+
+bool Universe::AddAttributeAt(ObjectBase* attribute, int source) {
+  if (!mRegistry || !mRegistry->AddAttribute(attribute, source)) return false;
+  if (attribute->TypeCode() == kClassMaterial && mRenderManager) {
+    mRenderManager->AddMaterial(attribute);
+  }
+  return true;
+}
+
+bool Universe::AddAttribute(ObjectBase* attribute) {
+  return AddAttributeAt(attribute, currentSource());
+}
+
+bool Universe::AddNodeAt(ObjectBase* node, int source, bool activate) {
+  if (node == nullptr || !node->IsSceneNode()) return false;
+  if (!mRegistry || !mRegistry->AddNode(node, source)) return false;
+  auto* sceneNode = static_cast<SceneNode*>(node);
+  if (mEngineClock) {
+    mEngineClock->AddObject(sceneNode, activate);
+  } else if (activate) {
+    sceneNode->setActive(true);
+  }
+  if (node->IsKindOf(kClassAnimator)) mAnimationLists->addAnimator(node);
+  if (mTriggerManager) mTriggerManager->registerObject(node);
+  return true;
+}
+
+bool Universe::AddNode(ObjectBase* node, bool activate) {
+  return AddNodeAt(node, currentSource(), activate);
+}
+
+bool Universe::AddResourceAt(ObjectBase* resource, int source) {
+  if (!mRegistry || !mRegistry->AddResource(resource, source)) return false;
+  if (resource->IsKindOf(kClassVertexGeometry)) mGeometryRegistry->add(resource);
+  if (resource->IsKindOf(kClassTrackBase)) mAnimationLists->addTrack(resource);
+  switch (resource->TypeCode()) {
+    case kClassImageTexture:
+      if (mRenderManager) mRenderManager->AddImageTexture(resource);
+      break;
+    case kClassTextTexture:
+      if (mRenderManager) mRenderManager->AddTextTexture(resource);
+      break;
+    case kClassMovieTexture:
+      mMediaLists->addMovieTexture(resource);
+      break;
+    case kClassEmbeddedData:
+      mMediaLists->addDataObject(resource);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool Universe::AddActionAt(ObjectBase* action, int source) {
+  return mRegistry && mRegistry->AddAction(action, source);
+}
+
+bool Universe::AddTriggerAt(ObjectBase* trigger, int source) {
+  if (!mRegistry || !mRegistry->AddTrigger(trigger, source)) return false;
+  if (mTriggerManager) mTriggerManager->registerObject(trigger);
+  return true;
+}
+
+bool Universe::AddTriggerActionGroupAt(ObjectBase* group, int source) {
+  if (!mRegistry || !mRegistry->AddTriggerActionGroup(group, source)) return false;
+  if (mTriggerManager) mTriggerManager->registerObject(group);
+  return true;
+}
+
+bool Universe::AddTriggerActionGroup(ObjectBase* group) {
+  return AddTriggerActionGroupAt(group, currentSource());
+}
+
+void Universe::unregisterNode(ObjectBase* node) {
+  mAnimationLists->removeAnimator(node);
+  if (mTriggerManager) mTriggerManager->unregisterObject(node);
+  if (mEngineClock) {
+    mEngineClock->RemoveObject(static_cast<SceneNode*>(node));
+  }
+}
+
+void Universe::RemoveNode(ObjectBase* node) {
+  if (node == nullptr || !node->IsSceneNode()) return;
+  unregisterNode(node);
+  mRegistry->RemoveNode(node);
+}
+
+void Universe::ReserveTriggerActionGroups(int source, int n) {
+  mRegistry->reserve(kCategoryTriggerActionGroups, source, n);
+}
+void Universe::ReserveTriggers(int source, int n) {
+  mRegistry->reserve(kCategoryTriggers, source, n);
+}
+void Universe::ReserveActions(int source, int n) {
+  mRegistry->reserve(kCategoryActions, source, n);
+}
+void Universe::ReserveNodes(int source, int n) { mRegistry->reserve(kCategoryNodes, source, n); }
+void Universe::ReserveVisualItems(int source, int n) {
+  mRegistry->reserve(kCategoryVisualItems, source, n);
+}
+void Universe::ReserveAttributes(int source, int n) {
+  mRegistry->reserve(kCategoryAttributes, source, n);
+}
+void Universe::ReserveResources(int source, int n) {
+  mRegistry->reserve(kCategoryResources, source, n);
+}
+
+int Universe::RegisterGlobalObject(ObjectBase* object) {
+  return mRegistry->addFreeStanding(object);
+}
+
+ObjectBase* Universe::FindGlobalObject(ClassCode code) const {
+  return mRegistry->findFreeStanding(code);
+}
+
+void Universe::UnregisterGlobalObject(ObjectBase* object) { mRegistry->removeFreeStanding(object); }
+
+void Universe::AddAnchoredObject(ObjectBase* object) {
+  if (object == nullptr || !object->IsSpatialNode() ||
+      !object->GetBool(kPropertyMovableObject, 0)) {
+    return;
+  }
+  if (RegistrySection* section = mRegistry->rootAt(object->tableIndex())) {
+    section->AddAnchoredObject(object);
+  }
+}
+
+void Universe::RemoveAnchoredObject(ObjectBase* object) {
+  if (object == nullptr || !object->IsSpatialNode() ||
+      !object->GetBool(kPropertyMovableObject, 0)) {
+    return;
+  }
+  if (RegistrySection* section = mRegistry->rootAt(object->tableIndex())) {
+    section->RemoveAnchoredObject(object);
+  }
+}
+
+PointerArray* Universe::GetAnchoredObjects() {
+  RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;
+  return section != nullptr ? section->anchoredObjects() : nullptr;
+}
+
+ObjectBase* Universe::FindNodeOfClass(ClassCode code) {
+  RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;
+  return section != nullptr ? section->FindLastNodeOfClass(code) : nullptr;
+}
+
+// --- deletion --------------------------------------------------------------------------------------------
+
+void Universe::DeleteObject(ObjectBase* object) {
+  if (object == nullptr) return;
+  if (mObjectDeleter) {
+    mObjectDeleter->DestroyObject(object);
+  } else {
+    delete object;
+  }
+}
+
+void Universe::unregisterResourceSideLists(ObjectBase* resource) {
+  if (resource->IsKindOf(kClassVertexGeometry)) mGeometryRegistry->remove(resource);
+  if (resource->IsKindOf(kClassTrackBase)) mAnimationLists->removeTrack(resource);
+  switch (resource->TypeCode()) {
+    case kClassImageTexture:
+      if (mRenderManager) mRenderManager->RemoveImageTexture(resource);
+      break;
+    case kClassTextTexture:
+      if (mRenderManager) mRenderManager->RemoveTextTexture(resource);
+      break;
+    case kClassMovieTexture:
+      mMediaLists->removeMovieTexture(resource);
+      break;
+    case kClassEmbeddedData:
+      mMediaLists->removeDataObject(resource);
+      break;
+    default:
+      break;
+  }
+}
+
+void Universe::UnloadSource(int source) {
+  RegistrySection* section = mRegistry ? mRegistry->rootAt(source) : nullptr;
+  if (section == nullptr) return;
+  if (mPageLayer) mPageLayer->ClearParameters();
+
+  // Each list from its end, in the category order of the unload. An object
+  // listed twice is handled once.
+  constexpr ObjectCategory kOrder[] = {
+      kCategoryTriggerActionGroups, kCategoryTriggers,  kCategoryActions,   kCategoryNodes,
+      kCategoryVisualItems,         kCategoryAttributes, kCategoryResources,
+  };
+  std::vector<ObjectBase*> gone;
+  std::unordered_set<ObjectBase*> seen;
+  for (ObjectCategory category : kOrder) {
+    PointerArray* list = section->sectionList(category);
+    if (list == nullptr) continue;
+    std::vector<ObjectBase*> members;
+    members.reserve(static_cast<std::size_t>(list->count()));
+    for (int i = list->count() - 1; i >= 0; --i) members.push_back(list->getAs<ObjectBase>(i));
+    for (ObjectBase* object : members) {
+      if (object == nullptr || !seen.insert(object).second) continue;
+      switch (category) {
+        case kCategoryNodes:
+          if (object->IsSceneNode()) unregisterNode(object);
+          mRegistry->RemoveNode(object);
+          break;
+        case kCategoryVisualItems:
+          if (mTriggerManager) mTriggerManager->unregisterObject(object);
+          mRegistry->RemoveVisualItem(object);
+          break;
+        case kCategoryAttributes:
+          if (object->TypeCode() == kClassMaterial && mRenderManager) {
+            mRenderManager->RemoveMaterial(object);
+          }
+          mRegistry->RemoveAttribute(object);
+          break;
+        case kCategoryResources:
+          unregisterResourceSideLists(object);
+          mRegistry->RemoveResource(object);
+          break;
+        case kCategoryTriggerActionGroups:
+          if (mTriggerManager) mTriggerManager->unregisterObject(object);
+          mRegistry->RemoveTriggerActionGroup(object);
+          break;
+        case kCategoryTriggers:
+          if (mTriggerManager) mTriggerManager->unregisterObject(object);
+          mRegistry->RemoveTrigger(object);
+          break;
+        case kCategoryActions:
+          mRegistry->RemoveAction(object);
+          break;
+        case kCategoryRoot:
+          break;
+      }
+      gone.push_back(object);
+    }
+    list->Clear();
+  }
+  if (PointerArray* anchored = section->anchoredObjects()) anchored->Clear();
+
+  ObjectBase* group = section->sectionGroup();
+  mRegistry->RemoveRoot(section);
+  // Every object is detached before any is deleted, so no detach reaches an
+  // object that is gone.
+  for (ObjectBase* object : gone) object->Detach();
+  group->Detach();
+  for (ObjectBase* object : gone) DeleteObject(object);
+  DeleteObject(group);
+}
+
+// --- nodes and the clock ---------------------------------------------------------------------------
+
+void Universe::ActivateNode(SceneNode* node) {
+  if (node == nullptr || node->isActive()) return;
+  if (mEngineClock) {
+    mEngineClock->ActivateObject(node);
+  } else {
+    node->setActive(true);
+  }
+}
+
+void Universe::DeactivateNode(SceneNode* node) {
+  if (node == nullptr || !node->isActive()) return;
+  if (mEngineClock) {
+    mEngineClock->DeactivateObject(node);
+  } else {
+    node->setActive(false);
+  }
+}
+
+ObjectBase* Universe::NotifyAnimating(ObjectBase* object, bool starting) {
+  if (object != nullptr && object->IsSceneNode() && static_cast<SceneNode*>(object)->isActive() &&
+      mEngineClock) {
+    mEngineClock->changeRunningAnimations(starting ? 1 : -1);
+  }
+  return object;
+}
+
+void Universe::StartClock() {
+  if (mRootClock != nullptr && !mRootClock->isRunning()) mRootClock->setRunning(true);
+}
+
+void Universe::StopClock() {
+  if (mRootClock != nullptr && mRootClock->isRunning()) mRootClock->setRunning(false);
+}
+
+// --- references -------------------------------------------------------------------------------------
+
+ResultCode Universe::WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) {
+  return writer.WriteInt32(object != nullptr ? object->streamObjectId() : -1);
+}
+
+ResultCode Universe::ReadObjectRef(BinaryStreamReader& reader, int expectedClass,
+                                   ObjectBase** outObject) {
+  *outObject = nullptr;
+  std::uint32_t ref = 0;
+  if (reader.ReadInt32(&ref) != kOk) return kReadFailed;
+  if (ref == 0xFFFFFFFFu) return kReadFailed;
+  ObjectBase* object = nullptr;
+  if (mObjectTable) {
+    object = mObjectTable->ResolveRef(ref);
+  } else if (ref == kRootClockObjectRef) {
+    object = mRootClock;
+  }
+  // The replacement comes before the kind check: the reference asks for the
+  // particle system's kind.
+  if (object != nullptr && object->IsKindOf(kClassParticleAnimator) &&
+      reader.IsNotNewerThan(1, 0, 835)) {
+    object = legacyParticleSystem(object);
+  }
+  if (object == nullptr || !object->IsKindOf(expectedClass)) return kReadFailed;
+  *outObject = object;
+  return kOk;
+}
+
+// --- views, cameras and drawing -----------------------------------------------------------------------
+
+void Universe::RegisterView(TypedObject* view) {
+  if (view == nullptr) return;
+  if (mEngineClock) mEngineClock->RegisterView(view);
+  if (view->TypeCode() == kClassView && mRenderManager) mRenderManager->RegisterView(view);
+}
+
+void Universe::UnregisterView(TypedObject* view) {
+  if (view == nullptr) return;
+  if (mEngineClock) mEngineClock->UnregisterView(view);
+  if (view->TypeCode() == kClassView && mRenderManager) mRenderManager->UnregisterView(view);
+}
+
+ObjectBase* Universe::GetActiveCamera() {
+  return mRenderManager ? mRenderManager->activeCamera() : nullptr;
+}
+
+float Universe::GetActiveCameraValue() {
+  ObjectBase* camera = GetActiveCamera();
+  return camera != nullptr ? camera->GetFloat(kPropertyCameraValue, 0) : 0.0f;
+}
+
+ObjectBase* Universe::GetPickingCamera() {
+  return mRenderManager ? mRenderManager->pickingCamera() : nullptr;
+}
+
+TypedObject* Universe::GetActiveViewDevice() {
+  return mRenderManager ? mRenderManager->activeViewDevice() : nullptr;
+}
+
+float Universe::GetActiveViewFrameRate() {
+  return mRenderManager ? mRenderManager->activeViewFrameRate() : 0.0f;
+}
+
+void Universe::GetViewportSize(int* outWidth, int* outHeight) {
+  *outWidth = 0;
+  *outHeight = 0;
+  if (mRenderManager) mRenderManager->activeViewportSize(outWidth, outHeight);
+}
+
+bool Universe::IsCameraShown(ObjectBase* camera) {
+  return mRenderManager && mRenderManager->isCameraShown(camera);
+}
+
+void Universe::SetActiveCamera(ObjectBase* camera) {
+  if (mRenderManager && mRenderManager->setActiveViewCamera(camera) && mInputDispatcher) {
+    mInputDispatcher->setCameraChanged();
+  }
+}
+
+ObjectBase* Universe::GetDefaultMaterial() {
+  return mRenderManager ? mRenderManager->defaultMaterial() : nullptr;
+}
+
+void Universe::QueueTextureDeletion(int texture) {
+  if (texture != -1 && mRenderManager) mRenderManager->queueTextureDeletion(texture, false);
+}
+void Universe::QueueSoftwareTextureDeletion(int texture) {
+  if (texture != -1 && mRenderManager) mRenderManager->queueTextureDeletion(texture, true);
+}
+void Universe::QueueDisplayListDeletion(int list) {
+  if (list != -1 && mRenderManager) mRenderManager->queueDisplayListDeletion(list, false);
+}
+void Universe::QueueSoftwareDisplayListDeletion(int list) {
+  if (list != -1 && mRenderManager) mRenderManager->queueDisplayListDeletion(list, true);
+}
+
+int Universe::RefreshDrawModes(ObjectBase* node, bool flag) {
+  return mRenderManager ? mRenderManager->RefreshNode(node, flag) : 0;
+}
+void Universe::OnGeometryChanged(ObjectBase* node, ObjectBase* geometry) {
+  if (mRenderManager) mRenderManager->OnGeometryChanged(node, geometry);
+}
+int Universe::RefreshMaterialUsers(ObjectBase* material) {
+  return mRenderManager ? mRenderManager->RefreshMaterialUsers(material) : 0;
+}
+int Universe::RefreshCamera(ObjectBase* camera) {
+  return mRenderManager ? mRenderManager->RefreshCameraIfRegistered(camera) : 0;
+}
+int Universe::RefreshRayTracedCameras() {
+  return mRenderManager ? mRenderManager->RefreshRayTracedCameras() : 0;
+}
+
+// --- triggers and input -----------------------------------------------------------------------------
+
+ObjectBase* Universe::GetSelectionTrigger() {
+  return mTriggerManager ? mTriggerManager->selectionTrigger() : nullptr;
+}
+ObjectBase* Universe::GetScreenSwitchNode() {
+  return mTriggerManager ? mTriggerManager->screenSwitchNode() : nullptr;
+}
+ObjectBase* Universe::GetFirstTriggerActionGroup() {
+  return mTriggerManager ? mTriggerManager->mainTriggerActionGroup() : nullptr;
+}
+bool Universe::IsManipulated(ObjectBase* object) {
+  return mTriggerManager && mTriggerManager->isManipulated(object);
+}
+
+void Universe::ScheduleBinding(ActionBinding* binding, const ValueVariant& value, float delay) {
+  if (mTriggerManager && mRootClock != nullptr) {
+    mTriggerManager->addTimedLink(binding, mRootClock->value() + delay, value);
+  }
+}
+
+void Universe::AddUpdateListener(ObjectBase* listener) {
+  if (mInputDispatcher) mInputDispatcher->AddUpdateListener(listener);
+}
+int Universe::RemoveUpdateListener(ObjectBase* listener) {
+  return mInputDispatcher ? mInputDispatcher->RemoveUpdateListener(listener) : kFailed;
+}
+int Universe::QueueUpdateNotice(ObjectBase* object) {
+  return mInputDispatcher ? mInputDispatcher->queueUpdateNotice(object) : 0;
+}
+bool Universe::HasExternalInputHandler() const {
+  return mInputDispatcher && mInputDispatcher->externalHandlerOn();
+}
+bool Universe::IsInteractive() const {
+  return mInputDispatcher && mInputDispatcher->routesInputToTriggers();
+}
+
+// --- page --------------------------------------------------------------------------------------------------
+
+int Universe::EvaluateScript(const char* script, bool flag) {
+  return mPageLayer ? mPageLayer->EvaluateScript(script, flag) : kFailed;
+}
+int Universe::OpenUrl(const char* url, const char* target, bool flag) {
+  return mPageLayer ? mPageLayer->OpenUrl(url, target, flag) : kFailed;
+}
+int Universe::CopyText(const char* source, char* destination, int capacity) {
+  return mPageLayer ? mPageLayer->CopyText(source, destination, capacity) : kFailed;
+}
+int Universe::QueueStreamDownload(const char* url, int mode, int priority,
+                                  DownloadListener* listener) {
+  return mPageLayer ? mPageLayer->QueueStreamDownload(url, mode, priority, listener, this)
+                    : kFailed;
+}
+int Universe::QueueFileDownload(const char* url, int priority, DownloadListener* listener) {
+  return mPageLayer ? mPageLayer->QueueFileDownload(url, priority, listener) : kFailed;
+}
+int Universe::CancelDownloads(DownloadListener* listener) {
+  return mPageLayer ? mPageLayer->CancelDownloadsForListener(listener) : kFailed;
+}
+int Universe::RemoveDownloadListener(DownloadListener* listener) {
+  return mPageLayer ? mPageLayer->RemoveDownloadListener(listener) : kFailed;
+}
+void Universe::RequestReload() {
+  if (mPageLayer) mPageLayer->ReloadUniverse();
+}
+int Universe::CallHostService(int, int, int, int, int) { return 0; }
+
+// --- the world ------------------------------------------------------------------------------------------
+
+float Universe::GetCurrentSectionValue() {
+  RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;
+  return section != nullptr ? section->sectionGroup()->GetFloat(kPropertySectionValue, 0) : 0.0f;
+}
+
+}  // namespace kestrane
