@@ -1,10 +1,8 @@
 // LinkedObject: ObjectBase plus the six lists of the objects that depend on
 // it (behaviours that read or write it, actions that read or write it,
-// triggers that watch it, and the touch triggers among those), and the
-// notification of those dependants when one of its properties, or one
-// element of one, is removed. Base of every world object but the action
-// binding. The lists do not own their members; each member adds and removes
-// itself.
+// triggers that watch it, and the touch triggers among those), told when one
+// of its properties, or one element of one, is removed. Base of every world
+// object but the action binding. Members add and remove themselves.
 #pragma once
 
 #include "core/ObjectBase.h"

@@ -1,13 +1,9 @@
-// ObjectBase: the root of every object that can live in a world and in a
-// stream. It gives every class identity (class code, owner universe, table
-// index, name), the typed property protocol (typed accessors by PropertyId,
-// variant dispatch, each class's constexpr property table, the dynamic
-// properties behind the defaults), the referrer list of the ObjectLinks that
-// point at it, and the object record of the stream format (framing, part
-// flags, bodies and links in two passes, later parts).
-// Also here: the companion interfaces ObjectIdentity and ReferrerList, the
-// PropertyDescriptor of the class tables, and UniverseServices, the part of
-// the owner universe that the object model calls.
+// ObjectBase: the root of every object of a world and of a stream: identity
+// (owner, table index, name), the typed property protocol (typed accessors by
+// PropertyId over each class's constexpr PropertyDescriptor table and the
+// dynamic properties, variant dispatch), the referrer list of the ObjectLinks
+// on it, and the object record (framing, part flags, bodies and links passes).
+// Also: ObjectIdentity, ReferrerList, and UniverseServices (what it asks of its owner).
 #pragma once
 
 #include "core/DisplayUnits.h"
@@ -28,6 +24,7 @@ class BinaryStreamWriter;
 class CustomPropertyList;
 class ObjectBase;
 class SceneNode;
+class Universe;
 
 // The owner universe as the objects of its world see it. The universe
 // implements it; tests install fakes.
@@ -39,6 +36,9 @@ class UniverseServices : public ObjectRefTable {
   // the node's Active byte.
   virtual void ActivateNode(SceneNode* node) = 0;
   virtual void DeactivateNode(SceneNode* node) = 0;
+  // The whole universe behind these services, for the scene content that
+  // needs more of it; null for stand-ins that are not a Universe.
+  [[nodiscard]] virtual Universe* asUniverse() { return nullptr; }
 };
 
 // Companion interface: who owns an object and under what name.

@@ -1,10 +1,9 @@
-// ObjectLink: the one record by which anything refers to an object, or to one
-// property (or one element of a list property) of it: {target, property id,
-// element index}. A bound link is registered exactly once in its target's
-// referrer list, so that a target that goes away, or a property that is
-// removed, releases every link on it; an unbound link is {null, -1, 0}.
-// Also here: ObjectRefTable, through which link records read and write their
-// targets, and UpgradeLegacyPropertyId, the id rewrite of old streams.
+// ObjectLink: {target, property id, element index}, the one record by which
+// anything refers to an object, a property or one element of a list property.
+// A bound link is registered exactly once in its target's referrer list, so a
+// vanishing target or property releases it; an unbound link is {null, -1, 0}.
+// Also: ObjectRefTable (how link records write and resolve their targets) and
+// UpgradeLegacyPropertyId (the id rewrite of old streams).
 #pragma once
 
 #include "core/PropertyId.h"

@@ -1,10 +1,8 @@
-// SceneNode: LinkedObject plus the operations through which the update graph
-// drives an object: the Active flag (property 40000001) and the node flag
-// (40000003), its inputs and outputs as (object, property) pairs, evaluation
-// order, time-step needs and per-step evaluation, and the queries and
-// notices that behaviours, constraints and animators answer. Base of the
-// behaviours, constraints and animators, of the root clock node and of the
-// transform, movable-object, chain-segment and camera-anchor nodes.
+// SceneNode: LinkedObject plus what the update graph drives an object by: the
+// Active flag (40000001) and the node flag (40000003), inputs and outputs as
+// (object, property) pairs, evaluation order, time steps, per-step evaluation
+// and the queries and notices that behaviours answer. Base of behaviours,
+// constraints, animators, the root clock node and the transform-driving nodes.
 #pragma once
 
 #include "core/LinkedObject.h"

@@ -1,7 +1,7 @@
 #include "format/ObjectFactory.h"
 
-#include "core/ObjectBase.h"
 #include "world/RootClockNode.h"
+#include "core/ObjectBase.h"
 
 #include <cstddef>
 
@@ -21,15 +21,15 @@ constexpr int kG = kCategoryTriggerActionGroups;
 constexpr ObjectClassRow made(ClassCode code, const char* name, ClassCode parent,
                               std::uint16_t streamType, int family,
                               ObjectConstructor construct = nullptr) {
-  return {code, name, parent, streamType, streamType, family, StreamTypeRule::kCreate, code,
-          construct};
+  return {code, name,     parent, streamType, streamType, family, StreamTypeRule::kCreate,
+          code, construct};
 }
 
 // A run-time class: made by class code, never saved (begin tag 1).
 constexpr ObjectClassRow runTime(ClassCode code, const char* name, ClassCode parent, int family,
                                  ObjectConstructor construct = nullptr) {
-  return {code,      name,      parent, kTagRunTimeOnly, kTagRunTimeOnly, family,
-          StreamTypeRule::kCreate, code, construct};
+  return {code, name,     parent, kTagRunTimeOnly, kTagRunTimeOnly, family, StreamTypeRule::kCreate,
+          code, construct};
 }
 
 // A base class, or a class that its owner creates directly.
@@ -229,7 +229,6 @@ constexpr ObjectClassRow kClassTable[] = {
     made(214, "PropertyCompareTrigger", 0, 40410, kF),
     made(215, "ExpressionConditionTrigger", 0, 40412, kF),
     made(216, "SelectionTrigger", 199, 40512, kF),
-
     abstractClass(217, "PropertyReference", 1),
     abstractClass(218, "ViewBase", 1),
     abstractClass(219, "View", 218),

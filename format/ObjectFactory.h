@@ -41,9 +41,9 @@ inline constexpr std::uint16_t kTagRunTimeOnly = 1;
 
 // What a stream-type function does with a row's stream type.
 enum class StreamTypeRule : std::uint8_t {
-  kCreate,                // create the row's class
-  kAnswerOkWithoutObject, // kOk, the output left untouched: no object to read into
-  kRefuse,                // kNotHandled, the output left untouched
+  kCreate,                 // create the row's class
+  kAnswerOkWithoutObject,  // kOk, the output left untouched: no object to read into
+  kRefuse,                 // kNotHandled, the output left untouched
 };
 
 // Makes a new object of the row's class, null when memory runs out. The
@@ -57,14 +57,14 @@ ObjectBase* constructObject(std::uint16_t /*streamType*/) {
 }
 
 struct ObjectClassRow {
-  ClassCode code;             // 0 for a stream type that names no class
+  ClassCode code;  // 0 for a stream type that names no class
   const char* name;
-  ClassCode parent;           // the direct base; 0 for the root or not yet recorded
-  std::uint16_t streamType;   // the key of the stream-type functions; 0 or 1: none
-  std::uint16_t beginTag;     // what the class's BeginTag answers
-  int family;                 // ObjectCategory of the factory, or kNoFamily
+  ClassCode parent;          // the direct base; 0 for the root or not yet recorded
+  std::uint16_t streamType;  // the key of the stream-type functions; 0 or 1: none
+  std::uint16_t beginTag;    // what the class's BeginTag answers
+  int family;                // ObjectCategory of the factory, or kNoFamily
   StreamTypeRule rule;
-  ClassCode typeCode;         // what the class's TypeCode answers
+  ClassCode typeCode;           // what the class's TypeCode answers
   ObjectConstructor construct;  // null while the class is not built
 };
 

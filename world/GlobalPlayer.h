@@ -5,8 +5,8 @@
 // out-of-memory handler does). Its lists are guarded by globalPlayerLock().
 #pragma once
 
-#include "core/IntArray.h"
 #include "media/SoundDevice.h"
+#include "core/IntArray.h"
 
 namespace kestrane {
 

@@ -33,8 +33,8 @@ struct RootClockNode::Record {
     (void)readFloat(reader, &start);
     (void)readFloat(reader, &end);
     if (reader.status() != kOk) return kReadFailed;
-    const bool finite = std::isfinite(value) && std::isfinite(rate) && std::isfinite(start) &&
-                        std::isfinite(end);
+    const bool finite =
+        std::isfinite(value) && std::isfinite(rate) && std::isfinite(start) && std::isfinite(end);
     return finite ? kOk : kReadFailed;
   }
 };
@@ -119,7 +119,7 @@ void RootClockNode::GetOutput(int index, ObjectBase** outObject, PropertyId* out
   *outId = kAnyProperty;
 }
 
-// --- clock ------------------------------------------------------------------------------
+// --- clock -------------------------------------------------------------------------------
 
 float RootClockNode::RoundToTenth(float v) {
   // Beyond 2e8 the tenths are gone, and v x 10 still fits an int32.
@@ -178,7 +178,7 @@ bool RootClockNode::setRunning(bool running) {
   return old;
 }
 
-// --- record -------------------------------------------------------------------------------
+// --- record ------------------------------------------------------------------------------
 
 ResultCode RootClockNode::WriteBody(BinaryStreamWriter& writer) {
   const ResultCode result = SceneNode::WriteBody(writer);

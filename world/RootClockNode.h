@@ -26,7 +26,7 @@ class RootClockNode : public SceneNode {
   RootClockNode();
   ~RootClockNode() override;
 
-  // --- object operations -------------------------------------------------------------
+  // --- object operations -----------------------------------------------------------------
   [[nodiscard]] bool IsKindOf(ClassCode code) const override;
   [[nodiscard]] ClassCode TypeCode() const override { return kClassRootClockNode; }
   [[nodiscard]] TypedObject* Self() override { return this; }
@@ -54,7 +54,7 @@ class RootClockNode : public SceneNode {
   // Advance.
   ResultCode Evaluate() override { return Advance(); }
 
-  // --- clock ---------------------------------------------------------------------------------
+  // --- clock -----------------------------------------------------------------------------
 
   // value := t, raised to start, then lowered to end; the pending step
   // becomes 0. A non-finite t is ignored.

@@ -40,7 +40,7 @@ int ObjectDeleter::DestroyObject(TypedObject* object) {
   return 1;
 }
 
-// --- life ------------------------------------------------------------------------------------
+// --- life --------------------------------------------------------------------------------
 
 Universe::Universe(bool sharedList, bool noRealTime)
     : mSharedList(sharedList), mNoRealTime(noRealTime && !sharedList) {}
@@ -135,7 +135,7 @@ void Universe::Teardown() {
   mObjectDeleter.reset();
 }
 
-// --- pending objects -----------------------------------------------------------------------
+// --- pending objects ---------------------------------------------------------------------
 
 void Universe::queueLink(PointerArray& queue, ObjectBase* object) {
   if (object == nullptr || !IsInteractive()) return;
@@ -161,16 +161,11 @@ void Universe::ReleasePendingObjects() {
   if (mEngineClock) mEngineClock->ReleasePendingObjects();
 }
 
-// --- creation ------------------------------------------------------------------------------------
+// --- creation ----------------------------------------------------------------------------
 
 ObjectBase* Universe::adopt(ObjectBase* object) {
   if (object != nullptr) object->SetOwner(this);
   return object;
-}
-
-ResultCode Universe::adoptResult(ResultCode result, ObjectBase** out) {
-  if (result == kOk && out != nullptr) adopt(*out);
-  return result;
 }
 
 ObjectBase* Universe::CreateVisual(ClassCode code) { return adopt(CreateFamilyAObject(code)); }
@@ -179,32 +174,37 @@ ObjectBase* Universe::CreateNode(ClassCode code) { return adopt(CreateNodeObject
 ObjectBase* Universe::CreateResource(ClassCode code) { return adopt(CreateResourceObject(code)); }
 ObjectBase* Universe::CreateAction(ClassCode code) { return adopt(CreateActionObject(code)); }
 ObjectBase* Universe::CreateTrigger(ClassCode code) { return adopt(CreateTriggerObject(code)); }
-ObjectBase* Universe::CreateTriggerActionGroup() {
-  return adopt(CreateTriggerActionGroupObject());
+ObjectBase* Universe::CreateTriggerActionGroup() { return adopt(CreateTriggerActionGroupObject()); }
+
+// *out starts null, so that a type answering kOk without making an object
+// (the root clock record 100, 20202) shows as kOk with no object.
+ResultCode Universe::adoptResult(StreamTypeFactory factory, int streamType, ObjectBase** out) {
+  *out = nullptr;
+  const ResultCode result = factory(streamType, out);
+  if (result == kOk) adopt(*out);
+  return result;
 }
 
-// A stream type that answers kOk without making an object leaves *out as the
-// caller set it; adoptResult then adopts only a real object.
 ResultCode Universe::CreateVisualByStreamType(int streamType, ObjectBase** out) {
-  return adoptResult(CreateByStreamTypeA(streamType, out), out);
+  return adoptResult(&CreateByStreamTypeA, streamType, out);
 }
 ResultCode Universe::CreateAttributeByStreamType(int streamType, ObjectBase** out) {
-  return adoptResult(CreateByStreamTypeB(streamType, out), out);
+  return adoptResult(&CreateByStreamTypeB, streamType, out);
 }
 ResultCode Universe::CreateNodeByStreamType(int streamType, ObjectBase** out) {
-  return adoptResult(CreateByStreamTypeC(streamType, out), out);
+  return adoptResult(&CreateByStreamTypeC, streamType, out);
 }
 ResultCode Universe::CreateResourceByStreamType(int streamType, ObjectBase** out) {
-  return adoptResult(CreateByStreamTypeD(streamType, out), out);
+  return adoptResult(&CreateByStreamTypeD, streamType, out);
 }
 ResultCode Universe::CreateActionByStreamType(int streamType, ObjectBase** out) {
-  return adoptResult(CreateByStreamTypeE(streamType, out), out);
+  return adoptResult(&CreateByStreamTypeE, streamType, out);
 }
 ResultCode Universe::CreateTriggerByStreamType(int streamType, ObjectBase** out) {
-  return adoptResult(CreateByStreamTypeF(streamType, out), out);
+  return adoptResult(&CreateByStreamTypeF, streamType, out);
 }
 
-// --- registration -----------------------------------------------------------------------------------
+// --- registration ------------------------------------------------------------------------
 
 int Universe::currentSource() const {
   return mRegistry ? mRegistry->currentIndex() : kNoSourceIndex;
@@ -300,47 +300,51 @@ void Universe::unregisterNode(ObjectBase* node) {
 }
 
 void Universe::RemoveNode(ObjectBase* node) {
-  if (node == nullptr || !node->IsSceneNode()) return;
+  if (!mRegistry || node == nullptr || !node->IsSceneNode()) return;
   unregisterNode(node);
   mRegistry->RemoveNode(node);
 }
 
 void Universe::ReserveTriggerActionGroups(int source, int n) {
-  mRegistry->reserve(kCategoryTriggerActionGroups, source, n);
+  if (mRegistry) mRegistry->reserve(kCategoryTriggerActionGroups, source, n);
 }
 void Universe::ReserveTriggers(int source, int n) {
-  mRegistry->reserve(kCategoryTriggers, source, n);
+  if (mRegistry) mRegistry->reserve(kCategoryTriggers, source, n);
 }
 void Universe::ReserveActions(int source, int n) {
-  mRegistry->reserve(kCategoryActions, source, n);
+  if (mRegistry) mRegistry->reserve(kCategoryActions, source, n);
 }
-void Universe::ReserveNodes(int source, int n) { mRegistry->reserve(kCategoryNodes, source, n); }
+void Universe::ReserveNodes(int source, int n) {
+  if (mRegistry) mRegistry->reserve(kCategoryNodes, source, n);
+}
 void Universe::ReserveVisualItems(int source, int n) {
-  mRegistry->reserve(kCategoryVisualItems, source, n);
+  if (mRegistry) mRegistry->reserve(kCategoryVisualItems, source, n);
 }
 void Universe::ReserveAttributes(int source, int n) {
-  mRegistry->reserve(kCategoryAttributes, source, n);
+  if (mRegistry) mRegistry->reserve(kCategoryAttributes, source, n);
 }
 void Universe::ReserveResources(int source, int n) {
-  mRegistry->reserve(kCategoryResources, source, n);
+  if (mRegistry) mRegistry->reserve(kCategoryResources, source, n);
 }
 
 int Universe::RegisterGlobalObject(ObjectBase* object) {
-  return mRegistry->addFreeStanding(object);
+  return mRegistry ? mRegistry->addFreeStanding(object) : -1;
 }
 
 ObjectBase* Universe::FindGlobalObject(ClassCode code) const {
-  return mRegistry->findFreeStanding(code);
+  return mRegistry ? mRegistry->findFreeStanding(code) : nullptr;
 }
 
-void Universe::UnregisterGlobalObject(ObjectBase* object) { mRegistry->removeFreeStanding(object); }
+void Universe::UnregisterGlobalObject(ObjectBase* object) {
+  if (mRegistry) mRegistry->removeFreeStanding(object);
+}
 
 void Universe::AddAnchoredObject(ObjectBase* object) {
   if (object == nullptr || !object->IsSpatialNode() ||
       !object->GetBool(kPropertyMovableObject, 0)) {
     return;
   }
-  if (RegistrySection* section = mRegistry->rootAt(object->tableIndex())) {
+  if (RegistrySection* section = mRegistry ? mRegistry->rootAt(object->tableIndex()) : nullptr) {
     section->AddAnchoredObject(object);
   }
 }
@@ -350,7 +354,7 @@ void Universe::RemoveAnchoredObject(ObjectBase* object) {
       !object->GetBool(kPropertyMovableObject, 0)) {
     return;
   }
-  if (RegistrySection* section = mRegistry->rootAt(object->tableIndex())) {
+  if (RegistrySection* section = mRegistry ? mRegistry->rootAt(object->tableIndex()) : nullptr) {
     section->RemoveAnchoredObject(object);
   }
 }
@@ -365,7 +369,7 @@ ObjectBase* Universe::FindNodeOfClass(ClassCode code) {
   return section != nullptr ? section->FindLastNodeOfClass(code) : nullptr;
 }
 
-// --- deletion --------------------------------------------------------------------------------------------
+// --- deletion ----------------------------------------------------------------------------
 
 void Universe::DeleteObject(ObjectBase* object) {
   if (object == nullptr) return;
@@ -405,7 +409,7 @@ void Universe::UnloadSource(int source) {
   // Each list from its end, in the category order of the unload. An object
   // listed twice is handled once.
   constexpr ObjectCategory kOrder[] = {
-      kCategoryTriggerActionGroups, kCategoryTriggers,  kCategoryActions,   kCategoryNodes,
+      kCategoryTriggerActionGroups, kCategoryTriggers,   kCategoryActions,   kCategoryNodes,
       kCategoryVisualItems,         kCategoryAttributes, kCategoryResources,
   };
   std::vector<ObjectBase*> gone;
@@ -467,7 +471,7 @@ void Universe::UnloadSource(int source) {
   DeleteObject(group);
 }
 
-// --- nodes and the clock ---------------------------------------------------------------------------
+// --- nodes and the clock -----------------------------------------------------------------
 
 void Universe::ActivateNode(SceneNode* node) {
   if (node == nullptr || node->isActive()) return;
@@ -503,7 +507,7 @@ void Universe::StopClock() {
   if (mRootClock != nullptr && mRootClock->isRunning()) mRootClock->setRunning(false);
 }
 
-// --- references -------------------------------------------------------------------------------------
+// --- references --------------------------------------------------------------------------
 
 ResultCode Universe::WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) {
   return writer.WriteInt32(object != nullptr ? object->streamObjectId() : -1);
@@ -532,7 +536,7 @@ ResultCode Universe::ReadObjectRef(BinaryStreamReader& reader, int expectedClass
   return kOk;
 }
 
-// --- views, cameras and drawing -----------------------------------------------------------------------
+// --- views, cameras and drawing ----------------------------------------------------------
 
 void Universe::RegisterView(TypedObject* view) {
   if (view == nullptr) return;
@@ -616,7 +620,7 @@ int Universe::RefreshRayTracedCameras() {
   return mRenderManager ? mRenderManager->RefreshRayTracedCameras() : 0;
 }
 
-// --- triggers and input -----------------------------------------------------------------------------
+// --- triggers and input ------------------------------------------------------------------
 
 ObjectBase* Universe::GetSelectionTrigger() {
   return mTriggerManager ? mTriggerManager->selectionTrigger() : nullptr;
@@ -653,7 +657,7 @@ bool Universe::IsInteractive() const {
   return mInputDispatcher && mInputDispatcher->routesInputToTriggers();
 }
 
-// --- page --------------------------------------------------------------------------------------------------
+// --- page --------------------------------------------------------------------------------
 
 int Universe::EvaluateScript(const char* script, bool flag) {
   return mPageLayer ? mPageLayer->EvaluateScript(script, flag) : kFailed;
@@ -683,7 +687,7 @@ void Universe::RequestReload() {
 }
 int Universe::CallHostService(int, int, int, int, int) { return 0; }
 
-// --- the world ------------------------------------------------------------------------------------------
+// --- the world ---------------------------------------------------------------------------
 
 float Universe::GetCurrentSectionValue() {
   RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;

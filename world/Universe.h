@@ -7,12 +7,12 @@
 // and AnimationLists, the small members that only the universe makes.
 #pragma once
 
+#include "world/UniverseMembers.h"
+#include "world/UniverseRegistry.h"
+#include "format/ObjectFactory.h"
 #include "core/IntArray.h"
 #include "core/ObjectBase.h"
 #include "core/PointerArray.h"
-#include "format/ObjectFactory.h"
-#include "world/UniverseMembers.h"
-#include "world/UniverseRegistry.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,7 +75,9 @@ class GeometryRegistry {
   explicit GeometryRegistry(Universe* universe) : mUniverse(universe) {}
 
   bool add(ObjectBase* geometry) { return mGeometries.appendPointer(geometry); }
-  void remove(ObjectBase* geometry) { mGeometries.RemoveValue(reinterpret_cast<IntArray::Element>(geometry)); }
+  void remove(ObjectBase* geometry) {
+    mGeometries.RemoveValue(reinterpret_cast<IntArray::Element>(geometry));
+  }
   void clearUniverse() { mUniverse = nullptr; }
   [[nodiscard]] Universe* universe() const { return mUniverse; }
   [[nodiscard]] const IntArray& geometries() const { return mGeometries; }
@@ -90,7 +92,9 @@ class AnimationLists {
  public:
   bool addTrack(ObjectBase* track) { return mTracks.appendPointer(track); }
   bool addAnimator(ObjectBase* animator) { return mAnimators.appendPointer(animator); }
-  void removeTrack(ObjectBase* track) { mTracks.RemoveValue(reinterpret_cast<IntArray::Element>(track)); }
+  void removeTrack(ObjectBase* track) {
+    mTracks.RemoveValue(reinterpret_cast<IntArray::Element>(track));
+  }
   void removeAnimator(ObjectBase* animator) {
     mAnimators.RemoveValue(reinterpret_cast<IntArray::Element>(animator));
   }
@@ -106,6 +110,18 @@ class AnimationLists {
   IntArray mAnimators;  // ObjectBase*, not owned
 };
 
+// Some callers know operations of the universe by other names; each is built
+// once, here: CreateNodeByCode, CreateAttributeByCode, CreateResourceByCode
+// (CreateNode, CreateAttribute, CreateResource); FindNodeByCode
+// (FindNodeOfClass); RegisterRunTimeNode, FindRunTimeNode,
+// UnregisterRunTimeNode (RegisterGlobalObject, FindGlobalObject,
+// UnregisterGlobalObject); AddFinishListener, RemoveFinishListener,
+// QueueFinishedObject (AddUpdateListener, RemoveUpdateListener,
+// QueueUpdateNotice); NotifyClockKeepingChanged (NotifyAnimating);
+// IsExternalInputActive (HasExternalInputHandler); CallExternalHook
+// (CallHostService); GetActiveRenderer (GetActiveViewDevice);
+// GetActiveViewSize (GetViewportSize); GetFrameRate (GetActiveViewFrameRate);
+// CancelDownloadsForListener (CancelDownloads).
 class Universe : public UniverseServices {
  public:
   // The no-real-time flag is cleared whenever the shared-list flag is set.
@@ -116,7 +132,7 @@ class Universe : public UniverseServices {
   Universe(const Universe&) = delete;
   Universe& operator=(const Universe&) = delete;
 
-  // --- life ----------------------------------------------------------------------------
+  // --- life ------------------------------------------------------------------------------
 
   // The factory that Initialize makes the outside members with (the default
   // one unless set before Initialize).
@@ -125,7 +141,8 @@ class Universe : public UniverseServices {
   // cursor object, modifier keys, registry (given the root clock), geometry
   // registry, animation lists, render manager, media lists, trigger manager,
   // page layer (result buffer reserved), input dispatcher, engine clock,
-  // object table. kFailed when the root clock node cannot be made.
+  // object table. kFailed when it was initialised before or the root clock
+  // node cannot be made.
   ResultCode Initialize(ExternalInputHandler* externalHandler = nullptr,
                         OverlayHandler* overlayHandler = nullptr);
   // Stops the members, unloads every section and deletes the members in
@@ -147,9 +164,10 @@ class Universe : public UniverseServices {
   // The queues, as heap ObjectLinks (a link whose object went is unbound).
   [[nodiscard]] const PointerArray& pendingDeletions() const { return mPendingDeletions; }
   [[nodiscard]] const PointerArray& pendingObjects() const { return mPendingObjects; }
+  // The engine clock lets go of the objects it holds for the frame step.
   void ReleasePendingObjects();
 
-  // --- creation ----------------------------------------------------------------------------
+  // --- creation --------------------------------------------------------------------------
   // The new object is owned by the universe (its owner is set) but not yet
   // registered; null for a code the family does not know.
 
@@ -161,6 +179,10 @@ class Universe : public UniverseServices {
   [[nodiscard]] ObjectBase* CreateTrigger(ClassCode code);
   [[nodiscard]] ObjectBase* CreateTriggerActionGroup();
   // The stream-type factories' answers, with the owner set on a new object.
+  // *out is null unless an object was made. The types that answer kOk
+  // without an object (the root clock record 100, 20202) have nothing to read
+  // their record into: a section reader treats kOk with a null *out as
+  // kReadFailed.
   [[nodiscard]] ResultCode CreateVisualByStreamType(int streamType, ObjectBase** out);
   [[nodiscard]] ResultCode CreateAttributeByStreamType(int streamType, ObjectBase** out);
   [[nodiscard]] ResultCode CreateNodeByStreamType(int streamType, ObjectBase** out);
@@ -168,7 +190,7 @@ class Universe : public UniverseServices {
   [[nodiscard]] ResultCode CreateActionByStreamType(int streamType, ObjectBase** out);
   [[nodiscard]] ResultCode CreateTriggerByStreamType(int streamType, ObjectBase** out);
 
-  // --- registration ----------------------------------------------------------------------------
+  // --- registration ----------------------------------------------------------------------
   // The At forms take a source index, the others use the current source.
   // Each answers false when the source has no section.
 
@@ -206,7 +228,7 @@ class Universe : public UniverseServices {
   // The last node of the current section with the class code, or null.
   [[nodiscard]] ObjectBase* FindNodeOfClass(ClassCode code);
 
-  // --- deletion ------------------------------------------------------------------------------------
+  // --- deletion --------------------------------------------------------------------------
 
   // Through the object deleter; null is ignored.
   void DeleteObject(ObjectBase* object);
@@ -215,10 +237,11 @@ class Universe : public UniverseServices {
   // removes the section and deletes its root group.
   void UnloadSource(int source);
 
-  // --- nodes and the clock ---------------------------------------------------------------------------
+  // --- nodes and the clock ---------------------------------------------------------------
 
   void ActivateNode(SceneNode* node) override;
   void DeactivateNode(SceneNode* node) override;
+  [[nodiscard]] Universe* asUniverse() override { return this; }
   // An active object's animation starts or stops; answers the object.
   ObjectBase* NotifyAnimating(ObjectBase* object, bool starting);
   [[nodiscard]] RootClockNode* GetRootClock() const { return mRootClock; }
@@ -226,13 +249,13 @@ class Universe : public UniverseServices {
   void StartClock();
   void StopClock();
 
-  // --- references -------------------------------------------------------------------------------------
+  // --- references ------------------------------------------------------------------------
 
   ResultCode WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) override;
   [[nodiscard]] ResultCode ReadObjectRef(BinaryStreamReader& reader, int expectedClass,
                                          ObjectBase** outObject) override;
 
-  // --- views, cameras and drawing -----------------------------------------------------------------------
+  // --- views, cameras and drawing --------------------------------------------------------
 
   void RegisterView(TypedObject* view);
   void UnregisterView(TypedObject* view);
@@ -257,7 +280,7 @@ class Universe : public UniverseServices {
   int RefreshCamera(ObjectBase* camera);
   int RefreshRayTracedCameras();
 
-  // --- triggers and input -----------------------------------------------------------------------------
+  // --- triggers and input ----------------------------------------------------------------
 
   [[nodiscard]] ObjectBase* GetSelectionTrigger();
   [[nodiscard]] ObjectBase* GetScreenSwitchNode();
@@ -275,7 +298,7 @@ class Universe : public UniverseServices {
   [[nodiscard]] CursorObjectInterface* GetCursor() const { return mCursor.get(); }
   [[nodiscard]] ModifierKeys* GetModifierKeys() const { return mModifierKeys.get(); }
 
-  // --- page --------------------------------------------------------------------------------------------------
+  // --- page ------------------------------------------------------------------------------
 
   int EvaluateScript(const char* script, bool flag);
   int OpenUrl(const char* url, const char* target, bool flag);
@@ -292,7 +315,7 @@ class Universe : public UniverseServices {
   [[nodiscard]] bool IsAuthoring() const { return mAuthoring; }
   void DisableAuthoring() { mAuthoring = false; }
 
-  // --- the world ------------------------------------------------------------------------------------------
+  // --- the world -------------------------------------------------------------------------
 
   // The section value of the current section's root group; 0 without one.
   [[nodiscard]] float GetCurrentSectionValue();
@@ -301,7 +324,7 @@ class Universe : public UniverseServices {
   [[nodiscard]] bool isSharedList() const { return mSharedList; }
   [[nodiscard]] bool isNoRealTime() const { return mNoRealTime; }
 
-  // --- members ------------------------------------------------------------------------------------------
+  // --- members ---------------------------------------------------------------------------
 
   [[nodiscard]] UniverseRegistry* registry() const { return mRegistry.get(); }
   [[nodiscard]] ObjectDeleter* objectDeleter() const { return mObjectDeleter.get(); }
@@ -318,7 +341,8 @@ class Universe : public UniverseServices {
  private:
   // The new object's owner becomes this universe.
   ObjectBase* adopt(ObjectBase* object);
-  ResultCode adoptResult(ResultCode result, ObjectBase** out);
+  using StreamTypeFactory = ResultCode (*)(int, ObjectBase**);
+  ResultCode adoptResult(StreamTypeFactory factory, int streamType, ObjectBase** out);
   int currentSource() const;
   void queueLink(PointerArray& queue, ObjectBase* object);
   static void releaseQueue(PointerArray& queue);

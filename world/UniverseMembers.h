@@ -174,8 +174,7 @@ class UniverseMemberFactory {
   virtual std::unique_ptr<RenderManagerInterface> createRenderManager(
       Universe& universe, OverlayHandler* overlayHandler);
   virtual std::unique_ptr<TriggerManagerInterface> createTriggerManager(Universe& universe);
-  virtual std::unique_ptr<PageScriptingLayerInterface> createPageScriptingLayer(
-      Universe& universe);
+  virtual std::unique_ptr<PageScriptingLayerInterface> createPageScriptingLayer(Universe& universe);
   virtual std::unique_ptr<InputDispatcherInterface> createInputDispatcher(
       Universe& universe, ExternalInputHandler* externalHandler);
   virtual std::unique_ptr<EngineClockInterface> createEngineClock(Universe& universe,

@@ -1,8 +1,8 @@
 #include "world/UniverseRegistry.h"
 
+#include "world/RootClockNode.h"
 #include "core/BinaryStream.h"
 #include "core/ObjectBase.h"
-#include "world/RootClockNode.h"
 
 namespace kestrane {
 
@@ -36,7 +36,7 @@ class RootClockRecordScope {
 
 }  // namespace
 
-// --- MediaObjectLists ---------------------------------------------------------------
+// --- MediaObjectLists --------------------------------------------------------------------
 
 bool MediaObjectLists::addMovieTexture(ObjectBase* texture) {
   return texture != nullptr && mMovieTextures.append(texture);
@@ -57,7 +57,7 @@ void MediaObjectLists::clear() {
   mDataObjects.Clear();
 }
 
-// --- UniverseRegistry: roots ------------------------------------------------------------
+// --- UniverseRegistry: roots -------------------------------------------------------------
 
 UniverseRegistry::UniverseRegistry() = default;
 UniverseRegistry::~UniverseRegistry() = default;
@@ -103,22 +103,36 @@ bool UniverseRegistry::setCurrentIndex(int sourceIndex) {
   return true;
 }
 
-// --- UniverseRegistry: per-category lists -------------------------------------------------
+// --- UniverseRegistry: per-category lists ------------------------------------------------
 
-bool UniverseRegistry::addToSection(ObjectCategory category, ObjectBase* object,
-                                    int sourceIndex) {
+bool UniverseRegistry::addToSection(ObjectCategory category, ObjectBase* object, int sourceIndex) {
   RegistrySection* section = rootAt(sourceIndex);
   if (section == nullptr || object == nullptr) return false;
   bool appended = false;
   switch (category) {
-    case kCategoryTriggerActionGroups: appended = section->AppendTriggerActionGroup(object); break;
-    case kCategoryTriggers: appended = section->AppendTrigger(object); break;
-    case kCategoryActions: appended = section->AppendAction(object); break;
-    case kCategoryNodes: appended = section->AppendNode(object); break;
-    case kCategoryVisualItems: appended = section->AppendVisualItem(object); break;
-    case kCategoryAttributes: appended = section->AppendAttribute(object); break;
-    case kCategoryResources: appended = section->AppendResource(object); break;
-    case kCategoryRoot: break;
+    case kCategoryTriggerActionGroups:
+      appended = section->AppendTriggerActionGroup(object);
+      break;
+    case kCategoryTriggers:
+      appended = section->AppendTrigger(object);
+      break;
+    case kCategoryActions:
+      appended = section->AppendAction(object);
+      break;
+    case kCategoryNodes:
+      appended = section->AppendNode(object);
+      break;
+    case kCategoryVisualItems:
+      appended = section->AppendVisualItem(object);
+      break;
+    case kCategoryAttributes:
+      appended = section->AppendAttribute(object);
+      break;
+    case kCategoryResources:
+      appended = section->AppendResource(object);
+      break;
+    case kCategoryRoot:
+      break;
   }
   if (appended) object->SetTableIndex(sourceIndex);
   return appended;
@@ -181,7 +195,7 @@ void UniverseRegistry::reserve(ObjectCategory category, int sourceIndex, int n) 
   if (RegistrySection* section = rootAt(sourceIndex)) section->reserveList(category, n);
 }
 
-// --- UniverseRegistry: free-standing objects -------------------------------------------------
+// --- UniverseRegistry: free-standing objects ---------------------------------------------
 
 int UniverseRegistry::addFreeStanding(ObjectBase* object) {
   if (object == nullptr) return -1;
@@ -208,7 +222,7 @@ ObjectBase* UniverseRegistry::findFreeStanding(ClassCode code) const {
   return nullptr;
 }
 
-// --- UniverseRegistry: root clock record ---------------------------------------------------
+// --- UniverseRegistry: root clock record -------------------------------------------------
 
 ResultCode UniverseRegistry::ReadRootClockRecord(BinaryStreamReader& reader, bool keepTime) {
   RootClockRecordScope scope(reader);

@@ -7,13 +7,13 @@
 // settings group implements it), and MediaObjectLists.
 #pragma once
 
+#include "format/ObjectFactory.h"
 #include "core/ClassCode.h"
 #include "core/IntArray.h"
 #include "core/PointerArray.h"
 #include "core/PropertyId.h"
 #include "core/ResultCode.h"
 #include "core/TypedObject.h"
-#include "format/ObjectFactory.h"
 
 namespace kestrane {
 
@@ -99,7 +99,7 @@ class UniverseRegistry : public TypedObject {
   [[nodiscard]] ClassCode TypeCode() const override { return kClassUniverseRegistry; }
   [[nodiscard]] TypedObject* Self() override { return this; }
 
-  // --- roots ---------------------------------------------------------------------
+  // --- roots -----------------------------------------------------------------------------
 
   // Appends the group, gives it its position as table index and makes it
   // current when there is no current section; answers the position, or -1
@@ -120,7 +120,7 @@ class UniverseRegistry : public TypedObject {
   // changed) for any other value.
   bool setCurrentIndex(int sourceIndex);
 
-  // --- per-category lists ---------------------------------------------------------
+  // --- per-category lists ----------------------------------------------------------------
 
   // The root at the source index files the object and stamps its table index
   // with the source index; false (nothing done) for a source index without a
@@ -146,7 +146,7 @@ class UniverseRegistry : public TypedObject {
   // Room for n more entries in a category's list of a source.
   void reserve(ObjectCategory category, int sourceIndex, int n);
 
-  // --- objects that belong to no section --------------------------------------------
+  // --- objects that belong to no section -------------------------------------------------
 
   // Appended unless present; table index kFreeStandingIndex. Answers the
   // object's index in the list (-1 for null or when memory runs out).
@@ -157,7 +157,7 @@ class UniverseRegistry : public TypedObject {
   [[nodiscard]] ObjectBase* findFreeStanding(ClassCode code) const;
   [[nodiscard]] const PointerArray& freeStandingObjects() const { return mFreeStanding; }
 
-  // --- root clock --------------------------------------------------------------------
+  // --- root clock ------------------------------------------------------------------------
 
   void setRootClock(RootClockNode* node) { mRootClock = node; }
   void clearRootClock() { mRootClock = nullptr; }

@@ -21,25 +21,39 @@ using StreamFactory = ResultCode (*)(int, ObjectBase**);
 
 ClassFactory classFactoryOf(int family) {
   switch (family) {
-    case kCategoryVisualItems: return &CreateFamilyAObject;
-    case kCategoryAttributes: return &CreateFamilyBObject;
-    case kCategoryNodes: return &CreateNodeObject;
-    case kCategoryResources: return &CreateResourceObject;
-    case kCategoryActions: return &CreateActionObject;
-    case kCategoryTriggers: return &CreateTriggerObject;
-    default: return nullptr;
+    case kCategoryVisualItems:
+      return &CreateFamilyAObject;
+    case kCategoryAttributes:
+      return &CreateFamilyBObject;
+    case kCategoryNodes:
+      return &CreateNodeObject;
+    case kCategoryResources:
+      return &CreateResourceObject;
+    case kCategoryActions:
+      return &CreateActionObject;
+    case kCategoryTriggers:
+      return &CreateTriggerObject;
+    default:
+      return nullptr;
   }
 }
 
 StreamFactory streamFactoryOf(int family) {
   switch (family) {
-    case kCategoryVisualItems: return &CreateByStreamTypeA;
-    case kCategoryAttributes: return &CreateByStreamTypeB;
-    case kCategoryNodes: return &CreateByStreamTypeC;
-    case kCategoryResources: return &CreateByStreamTypeD;
-    case kCategoryActions: return &CreateByStreamTypeE;
-    case kCategoryTriggers: return &CreateByStreamTypeF;
-    default: return nullptr;
+    case kCategoryVisualItems:
+      return &CreateByStreamTypeA;
+    case kCategoryAttributes:
+      return &CreateByStreamTypeB;
+    case kCategoryNodes:
+      return &CreateByStreamTypeC;
+    case kCategoryResources:
+      return &CreateByStreamTypeD;
+    case kCategoryActions:
+      return &CreateByStreamTypeE;
+    case kCategoryTriggers:
+      return &CreateByStreamTypeF;
+    default:
+      return nullptr;
   }
 }
 

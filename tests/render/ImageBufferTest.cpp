@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -96,7 +98,9 @@ TEST(ImageBufferTest, PaddedRowsOfA101PixelFrameHold304Bytes) {
     const std::size_t row = pad ? 304 : 303;
     for (int y = 0; y < height; ++y) {
       EXPECT_EQ(std::memcmp(image.pixels() + y * row, frame.data() + y * 303, 303), 0) << y;
-      if (pad && y + 1 < height) EXPECT_EQ(image.pixels()[y * row + 303], 0) << "padding byte";
+      if (pad) {
+        EXPECT_EQ(image.pixels()[y * row + 303], 0) << "padding byte";
+      }
     }
   }
 }

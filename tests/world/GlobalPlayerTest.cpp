@@ -125,10 +125,14 @@ TEST_F(GlobalPlayerTest, SuspendAndResumeReachEveryEngineClockInOrder) {
   std::vector<std::string> calls;
   for (const std::string& entry : log) calls.push_back(entry.substr(0, entry.find(" [")));
   EXPECT_EQ(calls, (std::vector<std::string>{
-                       "engine.SuspendTimer", "engine.SuspendViews",  // shared
-                       "engine.SuspendTimer", "engine.SuspendViews",  // plain
-                       "engine.ResumeViews", "engine.ResumeTimer",
-                       "engine.ResumeViews", "engine.ResumeTimer",
+                       "engine.SuspendTimer",
+                       "engine.SuspendViews",  // shared
+                       "engine.SuspendTimer",
+                       "engine.SuspendViews",  // plain
+                       "engine.ResumeViews",
+                       "engine.ResumeTimer",
+                       "engine.ResumeViews",
+                       "engine.ResumeTimer",
                    }));
   for (Universe* universe : {plain, shared, bare}) {
     universe->Teardown();

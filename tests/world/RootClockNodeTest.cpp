@@ -1,8 +1,8 @@
 #include "world/RootClockNode.h"
 
+#include "tests/support/StreamBuilder.h"
 #include "core/BinaryStream.h"
 #include "core/ValueVariant.h"
-#include "tests/support/StreamBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ ResultCode ReadInto(RootClockNode* clock, const Bytes& bytes, bool merge) {
 
 TEST(RootClockNodeTest, KindsTagsAndOutput) {
   RootClockNode clock;
-  for (ClassCode code : {kClassRootClockNode, 60, 5, 4, 1}) EXPECT_TRUE(clock.IsKindOf(code)) << code;
+  for (ClassCode code : {kClassRootClockNode, 60, 5, 4, 1})
+    EXPECT_TRUE(clock.IsKindOf(code)) << code;
   EXPECT_FALSE(clock.IsKindOf(61));
   EXPECT_EQ(clock.TypeCode(), kClassRootClockNode);
   EXPECT_EQ(clock.BeginTag(), 10000);
@@ -86,10 +87,21 @@ struct RoundRow {
 
 TEST(RootClockNodeTest, RoundToTenthRoundsHalvesAwayFromZeroAndStaysDefined) {
   const RoundRow rows[] = {
-      {3.14f, 3.1f},   {3.15f, 3.2f},    {0.05f, 0.1f},      {-0.05f, -0.1f},   {0.04f, 0.0f},
-      {-0.04f, 0.0f},  {119.96f, 120.0f}, {-2.25f, -2.3f},    {0.0f, 0.0f},
+      {3.14f, 3.1f},
+      {3.15f, 3.2f},
+      {0.05f, 0.1f},
+      {-0.05f, -0.1f},
+      {0.04f, 0.0f},
+      {-0.04f, 0.0f},
+      {119.96f, 120.0f},
+      {-2.25f, -2.3f},
+      {0.0f, 0.0f},
       // Beyond +-2e8 a float has no tenths; the conversion stays defined.
-      {3.0e9f, 2.0e8f}, {-3.0e9f, -2.0e8f}, {kInf, 2.0e8f}, {-kInf, -2.0e8f}, {kNan, 0.0f},
+      {3.0e9f, 2.0e8f},
+      {-3.0e9f, -2.0e8f},
+      {kInf, 2.0e8f},
+      {-kInf, -2.0e8f},
+      {kNan, 0.0f},
   };
   for (const RoundRow& row : rows) {
     EXPECT_FLOAT_EQ(RootClockNode::RoundToTenth(row.in), row.out) << row.in;
@@ -103,11 +115,8 @@ struct SeekRow {
 
 TEST(RootClockNodeTest, SeekThroughTheValuePropertyRoundsAndClamps) {
   const SeekRow rows[] = {
-      {3.14f, 3.1f},
-      {-0.05f, 0.0f},  // rounds to -0.1, below the start
-      {120.04f, 120.0f},
-      {500.0f, 120.0f},
-      {1.0e30f, 120.0f},
+      {3.14f, 3.1f},     {-0.05f, 0.0f},  // rounds to -0.1, below the start
+      {120.04f, 120.0f}, {500.0f, 120.0f}, {1.0e30f, 120.0f},
   };
   for (const SeekRow& row : rows) {
     RootClockNode clock;
@@ -332,19 +341,20 @@ TEST_P(RootClockReadTest, StoredFieldsMeetTheSetterBounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RootClockReadTest,
-    testing::Values(
-        ReadRow{"InRange", {5, 1, 0, 1, 1, 1, 30}, 5, 1, 30},
-        ReadRow{"NegativeStart", {5, 1, 0, 1, 1, -3, 30}, 5, 0, 30},
-        ReadRow{"EndBelowOne", {0.5f, 1, 0, 1, 1, 0, 0.5f}, 0.5f, 0, 1},
-        ReadRow{"EndBelowStart", {5, 1, 0, 1, 1, 10, 4}, 10, 10, 11},
-        ReadRow{"ValueAboveEnd", {200, 1, 0, 1, 1, 0, 120}, 120, 0, 120},
-        ReadRow{"ValueBelowStart", {-4, 1, 0, 1, 1, 2, 120}, 2, 2, 120}),
+    testing::Values(ReadRow{"InRange", {5, 1, 0, 1, 1, 1, 30}, 5, 1, 30},
+                    ReadRow{"NegativeStart", {5, 1, 0, 1, 1, -3, 30}, 5, 0, 30},
+                    ReadRow{"EndBelowOne", {0.5f, 1, 0, 1, 1, 0, 0.5f}, 0.5f, 0, 1},
+                    ReadRow{"EndBelowStart", {5, 1, 0, 1, 1, 10, 4}, 10, 10, 11},
+                    ReadRow{"ValueAboveEnd", {200, 1, 0, 1, 1, 0, 120}, 120, 0, 120},
+                    ReadRow{"ValueBelowStart", {-4, 1, 0, 1, 1, 2, 120}, 2, 2, 120}),
     [](const testing::TestParamInfo<ReadRow>& info) { return std::string(info.param.name); });
 
 TEST(RootClockNodeTest, NonFiniteStoredFieldsFailTheRead) {
   const ClockFields rows[] = {
-      {kNan, 1, 0, 1, 1, 0, 120}, {0, kInf, 0, 1, 1, 0, 120},
-      {0, 1, 0, 1, 1, -kInf, 120}, {0, 1, 0, 1, 1, 0, kNan},
+      {kNan, 1, 0, 1, 1, 0, 120},
+      {0, kInf, 0, 1, 1, 0, 120},
+      {0, 1, 0, 1, 1, -kInf, 120},
+      {0, 1, 0, 1, 1, 0, kNan},
   };
   for (const ClockFields& fields : rows) {
     for (bool merge : {false, true}) {

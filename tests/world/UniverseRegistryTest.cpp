@@ -1,9 +1,9 @@
 #include "world/UniverseRegistry.h"
 
-#include "core/BinaryStream.h"
 #include "tests/support/StreamBuilder.h"
 #include "tests/world/WorldTestObjects.h"
 #include "world/RootClockNode.h"
+#include "core/BinaryStream.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +224,7 @@ TEST(UniverseRegistryTest, MediaListsAddRemoveAndClear) {
   EXPECT_EQ(lists.movieTextures().count(), 0);
 }
 
-// --- root clock record ------------------------------------------------------------------------
+// --- root clock record -------------------------------------------------------------------
 
 Bytes RecordBytes(std::uint16_t beginTag, const Bytes& body, std::uint16_t endTag) {
   Bytes bytes;
@@ -291,8 +291,7 @@ TEST(UniverseRegistryTest, RootClockRecordWithKeepTimeOnlyWidensTheBounds) {
   clock.SetTime(30.0f);
   UniverseRegistry registry;
   registry.setRootClock(&clock);
-  ASSERT_EQ(ReadRecord(&registry, RecordBytes(100, ClockBody(5.0f, 0.0f, 300.0f), 101), true),
-            kOk);
+  ASSERT_EQ(ReadRecord(&registry, RecordBytes(100, ClockBody(5.0f, 0.0f, 300.0f), 101), true), kOk);
   EXPECT_EQ(clock.value(), 30.0f);
   EXPECT_EQ(clock.end(), 300.0f);
 }

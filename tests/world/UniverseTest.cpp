@@ -1,11 +1,11 @@
 #include "world/Universe.h"
 
-#include "core/BinaryStream.h"
-#include "core/ObjectLink.h"
-#include "core/ValueVariant.h"
 #include "tests/support/StreamBuilder.h"
 #include "tests/world/WorldTestObjects.h"
 #include "world/RootClockNode.h"
+#include "core/BinaryStream.h"
+#include "core/ObjectLink.h"
+#include "core/ValueVariant.h"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +137,9 @@ TEST_F(UniverseTest, CreationSetsTheOwnerAndPassesUnknownCodesOn) {
   made = nullptr;
   EXPECT_EQ(universe.CreateNodeByStreamType(10604, &made), kNotHandled);
   EXPECT_EQ(made, nullptr);
-  // The root clock record's type answers kOk and makes nothing.
+  // The root clock record's type answers kOk and makes nothing; the output
+  // does not keep what the caller left in it.
+  made = reinterpret_cast<ObjectBase*>(0x10);
   EXPECT_EQ(universe.CreateVisualByStreamType(100, &made), kOk);
   EXPECT_EQ(made, nullptr);
   universe.DeleteObject(nullptr);
@@ -153,9 +155,10 @@ TEST_F(UniverseTest, RegistrationRoutesByKind) {
   WorldObject movie(kClassMovieTexture, {126, 125});
   WorldObject data(kClassEmbeddedData, {125});
   EXPECT_TRUE(universe.AddAttribute(&material));
-  for (ObjectBase* resource : {static_cast<ObjectBase*>(&geometry), static_cast<ObjectBase*>(&track),
-                               static_cast<ObjectBase*>(&image), static_cast<ObjectBase*>(&text),
-                               static_cast<ObjectBase*>(&movie), static_cast<ObjectBase*>(&data)}) {
+  for (ObjectBase* resource :
+       {static_cast<ObjectBase*>(&geometry), static_cast<ObjectBase*>(&track),
+        static_cast<ObjectBase*>(&image), static_cast<ObjectBase*>(&text),
+        static_cast<ObjectBase*>(&movie), static_cast<ObjectBase*>(&data)}) {
     EXPECT_TRUE(universe.AddResourceAt(resource, 0));
     EXPECT_EQ(resource->tableIndex(), 0);
   }
@@ -166,16 +169,17 @@ TEST_F(UniverseTest, RegistrationRoutesByKind) {
   EXPECT_EQ(universe.mediaLists()->movieTextures().count(), 1);
   EXPECT_EQ(universe.mediaLists()->dataObjects().count(), 1);
   const std::string all = " [deleter clock keys registry geometry animation media]";
-  EXPECT_EQ(Calls("render."), (std::vector<std::string>{"render.AddMaterial" + all,
-                                                        "render.AddImageTexture" + all,
-                                                        "render.AddTextTexture" + all}));
+  EXPECT_EQ(Calls("render."),
+            (std::vector<std::string>{"render.AddMaterial" + all, "render.AddImageTexture" + all,
+                                      "render.AddTextTexture" + all}));
   EXPECT_FALSE(universe.AddResourceAt(&data, 3));
 
   // Take them out again before the objects go.
   universe.registry()->RemoveAttribute(&material);
-  for (ObjectBase* resource : {static_cast<ObjectBase*>(&geometry), static_cast<ObjectBase*>(&track),
-                               static_cast<ObjectBase*>(&image), static_cast<ObjectBase*>(&text),
-                               static_cast<ObjectBase*>(&movie), static_cast<ObjectBase*>(&data)}) {
+  for (ObjectBase* resource :
+       {static_cast<ObjectBase*>(&geometry), static_cast<ObjectBase*>(&track),
+        static_cast<ObjectBase*>(&image), static_cast<ObjectBase*>(&text),
+        static_cast<ObjectBase*>(&movie), static_cast<ObjectBase*>(&data)}) {
     universe.registry()->RemoveResource(resource);
   }
 }
@@ -193,8 +197,8 @@ TEST_F(UniverseTest, NodesJoinTheEngineClockAndTheAnimatorList) {
   EXPECT_EQ(universe.FindNodeOfClass(84), animator);
   EXPECT_EQ(universe.FindNodeOfClass(59), nullptr);
   const std::string all = " [deleter clock keys registry geometry animation media]";
-  EXPECT_EQ(Calls("engine."), (std::vector<std::string>{"engine.AddObject active" + all,
-                                                        "engine.AddObject" + all}));
+  EXPECT_EQ(Calls("engine."),
+            (std::vector<std::string>{"engine.AddObject active" + all, "engine.AddObject" + all}));
   universe.RemoveNode(animator);
   EXPECT_EQ(animator->tableIndex(), kNoSourceIndex);
   EXPECT_EQ(universe.animationLists()->animators().count(), 0);
@@ -277,7 +281,8 @@ TEST(UniverseLifeTest, TeardownUnloadsEverySectionAndFreesItsObjects) {
       item->AddInputDependant(node);
       ASSERT_TRUE(universe.AddNodeAt(node, source, true));
       ASSERT_TRUE(universe.AddVisualAt(item, source));
-      ASSERT_TRUE(universe.AddAttributeAt(new WorldObject(kClassMaterial, {48}, &destroyed), source));
+      ASSERT_TRUE(
+          universe.AddAttributeAt(new WorldObject(kClassMaterial, {48}, &destroyed), source));
       ASSERT_TRUE(universe.AddResourceAt(new WorldObject(25, {24, 22, 125}, &destroyed), source));
       ASSERT_TRUE(universe.AddActionAt(new WorldObject(180, {173}, &destroyed), source));
       ASSERT_TRUE(universe.AddTriggerAt(new WorldObject(201, {199}, &destroyed), source));
@@ -413,7 +418,7 @@ TEST(UniverseModifierKeysTest, ObjectDeleterAnswersZeroForNull) {
   EXPECT_EQ(deleter.DestroyObject(new WorldObject()), 1);
 }
 
-// --- references ------------------------------------------------------------------------------
+// --- references --------------------------------------------------------------------------
 
 ResultCode ReadRef(Universe& universe, std::uint32_t ref, int expected, ObjectBase** out,
                    std::int16_t build = 0, std::int16_t major = 4, std::int16_t minor = 5) {

@@ -6,7 +6,7 @@
 
 namespace kestrane::test {
 
-// --- objects -------------------------------------------------------------------------------
+// --- objects -----------------------------------------------------------------------------
 
 WorldObject::WorldObject(ClassCode code, std::initializer_list<ClassCode> kinds, int* destroyed)
     : mCode(code), mKinds(kinds), mDestroyed(destroyed) {}
@@ -50,7 +50,7 @@ void WorldNode::GetInput(int index, ObjectBase** outObject, PropertyId* outId) c
   *outId = kAnyProperty;
 }
 
-// --- section ------------------------------------------------------------------------------------
+// --- section -----------------------------------------------------------------------------
 
 bool WorldSection::append(PointerArray& list, ObjectBase* object) {
   if (!list.append(object)) return false;
@@ -73,14 +73,22 @@ ObjectBase* WorldSection::FindLastNodeOfClass(ClassCode code) {
 
 PointerArray* WorldSection::sectionList(ObjectCategory category) {
   switch (category) {
-    case kCategoryVisualItems: return &mVisuals;
-    case kCategoryAttributes: return &mAttributes;
-    case kCategoryNodes: return &mNodes;
-    case kCategoryResources: return &mResources;
-    case kCategoryTriggerActionGroups: return &mGroups;
-    case kCategoryActions: return &mActions;
-    case kCategoryTriggers: return &mTriggers;
-    case kCategoryRoot: return nullptr;
+    case kCategoryVisualItems:
+      return &mVisuals;
+    case kCategoryAttributes:
+      return &mAttributes;
+    case kCategoryNodes:
+      return &mNodes;
+    case kCategoryResources:
+      return &mResources;
+    case kCategoryTriggerActionGroups:
+      return &mGroups;
+    case kCategoryActions:
+      return &mActions;
+    case kCategoryTriggers:
+      return &mTriggers;
+    case kCategoryRoot:
+      return nullptr;
   }
   return nullptr;
 }
@@ -95,7 +103,7 @@ int WorldSection::find(ObjectCategory category, const ObjectBase* object) {
   return list != nullptr ? list->Find(object) : -1;
 }
 
-// --- logging members ----------------------------------------------------------------------------
+// --- logging members ---------------------------------------------------------------------
 
 std::string ownMembers(const Universe& universe) {
   std::string text;
@@ -268,7 +276,8 @@ class LoggingEngineClock : public EngineClockInterface, public Logger {
 class LoggingObjectTable : public ObjectTableInterface, public Logger {
  public:
   LoggingObjectTable(Universe& universe, std::vector<std::string>* log,
-                     const std::vector<std::uint32_t>* refs, const std::vector<ObjectBase*>* objects)
+                     const std::vector<std::uint32_t>* refs,
+                     const std::vector<ObjectBase*>* objects)
       : Logger("table", universe, log), mRefs(refs), mObjects(objects) {}
   ~LoggingObjectTable() override { note("delete"); }
   ObjectBase* ResolveRef(std::uint32_t ref) override {

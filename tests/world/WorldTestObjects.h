@@ -4,11 +4,11 @@
 // universe's own members that exist at that moment.
 #pragma once
 
-#include "core/LinkedObject.h"
-#include "core/SceneNode.h"
 #include "world/Universe.h"
 #include "world/UniverseMembers.h"
 #include "world/UniverseRegistry.h"
+#include "core/LinkedObject.h"
+#include "core/SceneNode.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -132,8 +132,8 @@ class LoggingMemberFactory : public UniverseMemberFactory {
   std::unique_ptr<TriggerManagerInterface> createTriggerManager(Universe& universe) override;
   std::unique_ptr<PageScriptingLayerInterface> createPageScriptingLayer(
       Universe& universe) override;
-  std::unique_ptr<InputDispatcherInterface> createInputDispatcher(
-      Universe& universe, ExternalInputHandler*) override;
+  std::unique_ptr<InputDispatcherInterface> createInputDispatcher(Universe& universe,
+                                                                  ExternalInputHandler*) override;
   std::unique_ptr<EngineClockInterface> createEngineClock(Universe& universe,
                                                           bool adaptiveFrameRate) override;
   std::unique_ptr<ObjectTableInterface> createObjectTable(Universe& universe) override;
