@@ -5,7 +5,7 @@
 // checked-in seeds are this program's output.
 #include "core/BinaryStream.h"
 #include "platform/FontService.h"
-#include "scene/GlyphOutline.h"
+#include "scene/FontOutline.h"
 #include "tests/scene/NativeOutlineBuilder.h"
 
 #include <cstdio>

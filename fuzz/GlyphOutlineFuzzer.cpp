@@ -4,7 +4,7 @@
 // OutlineContourSet::Read), the second the flattening tolerance. Every set is
 // then flattened, its holes bridged, and written and read back.
 #include "core/BinaryStream.h"
-#include "scene/GlyphOutline.h"
+#include "scene/FontOutline.h"
 
 #include <cstddef>
 #include <cstdint>

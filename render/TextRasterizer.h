@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/ResultCode.h"
-#include "scene/GlyphOutline.h"
+#include "scene/FontOutline.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -212,9 +212,9 @@ class SpatialNode : public LinkedObject, public UserList {
   // The universe that owns the node, or null.
   [[nodiscard]] Universe* universe() const;
   // A holder that is a group takes the child out of its children (and so
-  // off the child's holders). The default removes nothing and answers false;
-  // the node then drops the holder entry itself.
-  virtual bool releaseChild(SpatialNode* child);
+  // off the child's holders). Nothing here; a detaching node drops a holder
+  // entry that is left over itself.
+  virtual void releaseChild(SpatialNode* child);
   // The label's anchor in normalised device coordinates: the transform's
   // position mapped onto the context camera's view plane. False: no label.
   virtual bool labelAnchor(RenderContext& context, Renderer& renderer, float* outX, float* outY);

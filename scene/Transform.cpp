@@ -185,7 +185,19 @@ const PropertyDescriptor Transform::kProperties[] = {
 
 Transform::Transform() = default;
 
-Transform::~Transform() = default;
+Transform::~Transform() { Transform::Detach(); }
+
+void Transform::Detach() {
+  while (userCount() > 0) {
+    const int count = userCount();
+    ObjectBase* user = userAt(count - 1);
+    if (user != nullptr && user->IsKindOf(kClassSpatialNode)) {
+      static_cast<SpatialNode*>(user)->SetTransform(nullptr);
+    }
+    if (userCount() >= count) RemoveUserAt(count - 1);
+  }
+  AttributeBase::Detach();
+}
 
 bool Transform::IsKindOf(ClassCode code) const {
   return code == kClassTransform || AttributeBase::IsKindOf(code);

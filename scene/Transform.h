@@ -57,6 +57,10 @@ class Transform : public AttributeBase {
   Transform();
   ~Transform() override;
 
+  // Its nodes forget it first (they leave its UserList), then the base
+  // behaviour.
+  void Detach() override;
+
   // --- object operations -------------------------------------------------------------
   [[nodiscard]] bool IsKindOf(ClassCode code) const override;
   [[nodiscard]] ClassCode TypeCode() const override { return kClassTransform; }

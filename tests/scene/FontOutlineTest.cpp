@@ -1,4 +1,4 @@
-#include "scene/GlyphOutline.h"
+#include "scene/FontOutline.h"
 
 #include "core/BinaryStream.h"
 #include "tests/scene/NativeOutlineBuilder.h"
