@@ -123,7 +123,7 @@ class RecordNode : public Concrete<SceneNode> {
 };
 
 // References are indexes into the object list.
-class Universe final : public UniverseServices {
+class FuzzUniverse final : public UniverseServices {
  public:
   ResultCode WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) override {
     for (std::size_t k = 0; k < mObjects.size(); ++k) {
@@ -180,7 +180,7 @@ std::vector<std::uint8_t> writeRecord(RecordNode& node, std::uint8_t versionByte
 
 // Uses what the record produced: every dynamic property and every link
 // through the property protocol.
-void exercise(RecordNode& node, Universe& universe) {
+void exercise(RecordNode& node, FuzzUniverse& universe) {
   if (const CustomPropertyList* list = node.dynamicProperties()) {
     for (int i = 0; i < list->count(); ++i) {
       const PropertyId id = list->entryAt(i)->id;
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t versionByte = data[0];
   const std::uint8_t modeByte = data[1];
 
-  Universe universe;
+  FuzzUniverse universe;
   Target target(230);
   Target particles(kClassParticleSystem);
   Target transform(kClassTransform);
