@@ -14,6 +14,7 @@ inline constexpr ClassCode kClassLinkedObject = 5;
 inline constexpr ClassCode kClassSpatialNode = 6;
 inline constexpr ClassCode kClassGroupNode = 7;
 inline constexpr ClassCode kClassMeshNode = 12;
+inline constexpr ClassCode kClassVertexGeometry = 22;
 inline constexpr ClassCode kClassHelperBoxShape = 28;
 inline constexpr ClassCode kClassParticleSystem = 41;
 inline constexpr ClassCode kClassCamera = 47;

@@ -1,5 +1,11 @@
 #include "format/ObjectFactory.h"
 
+#include "scene/BoxShape.h"
+#include "scene/Camera.h"
+#include "scene/GroupComponent.h"
+#include "scene/HelperBoxShape.h"
+#include "scene/Shape.h"
+#include "scene/Transform.h"
 #include "world/RootClockNode.h"
 #include "core/ObjectBase.h"
 
@@ -62,19 +68,19 @@ constexpr ObjectClassRow kClassTable[] = {
     made(19, "ScreenNode", 7, 3300, kA),
     made(20, "SelectableGroup", 7, 110, kA),
     abstractClass(22, "VertexGeometry", 125),
-    made(23, "GroupComponent", 125, 20218, kD),
+    made(23, "GroupComponent", 125, 20218, kD, &constructObject<GroupComponent>),
     abstractClass(24, "(single-sided geometry level)", 22),
-    made(25, "Shape", 24, 20210, kD),
-    made(26, "BoxShape", 25, 20212, kD),
+    made(25, "Shape", 24, 20210, kD, &constructObject<Shape>),
+    made(26, "BoxShape", 25, 20212, kD, &constructObject<BoxShape>),
     made(27, "GridShape", 25, 20214, kD),
-    made(28, "HelperBoxShape", 25, 20216, kD),
+    made(28, "HelperBoxShape", 26, 20216, kD, &constructObject<HelperBoxShape>),
     made(29, "CylinderShape", 25, 20220, kD),
     made(30, "ConeShape", 25, 20222, kD),
     made(31, "SphereShape", 25, 20224, kD),
     made(32, "RevolvedShape", 25, 20226, kD),
     made(33, "ExtrudedShape", 25, 20228, kD),
     // Answers 25 and Shape's begin tag; reached by class code only.
-    {34, "PlainShape", 25, 0, 20210, kD, StreamTypeRule::kCreate, 25, nullptr},
+    {34, "PlainShape", 25, 0, 20210, kD, StreamTypeRule::kCreate, 25, &constructObject<PlainShape>},
     abstractClass(35, "(any path)", 22),
     made(36, "PathCurve", 35, 20276, kD),
     made(37, "ArcPath", 36, 20278, kD),
@@ -85,9 +91,9 @@ constexpr ObjectClassRow kClassTable[] = {
     made(43, "SpotLight", 45, 3000, kA),
     made(45, "PointLight", 42, 3004, kA),
     made(46, "DirectionalLight", 42, 3006, kA),
-    made(47, "Camera", 7, 3100, kA),
+    made(47, "Camera", 7, 3100, kA, &constructObject<Camera>),
     abstractClass(48, "AttributeBase", 5),
-    made(49, "Transform", 48, 4002, kB),
+    made(49, "Transform", 48, 4002, kB, &constructObject<Transform>),
     made(50, "Material", 48, 4100, kB),
     made(51, "AnchorPointSet", 0, 4200, kB),
     abstractClass(52, "MeshDrawMode", 1),

@@ -109,9 +109,6 @@ class Camera : public GroupNode {
   // The frustum lines, and an axis cross at the target with ShowTarget.
   void Draw(RenderContext& context, Renderer& renderer) override;
 
-  // --- property protocol -------------------------------------------------------------------
-  [[nodiscard]] bool SecondPropertyTest(PropertyId id) const override;
-
   // --- record ----------------------------------------------------------------------------------
   ResultCode WriteBody(BinaryStreamWriter& writer) override;
   // Every layout from 1.0.800 on; the setters' limits are applied to what
@@ -256,9 +253,6 @@ class Camera : public GroupNode {
   // The limits applied to the values a stream gave.
   void applyLimitsAfterRead();
   [[nodiscard]] float minPerspectiveNear() const;
-
-  ResultCode readCurrentLayout(BinaryStreamReader& reader);
-  ResultCode readOldLayout(BinaryStreamReader& reader);
 
   std::int32_t mRenderMode = 4;
   float mTransitionDuration = 0.0f;

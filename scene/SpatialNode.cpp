@@ -264,11 +264,10 @@ void SpatialNode::releaseAnchorPoints() {
   mAnchorPoints = nullptr;
   const int index = set->findUser(this);
   if (index >= 0) set->RemoveUserAt(index);
-  if (Universe* world = universe()) {
-    world->DeleteObject(set);
-  } else {
-    delete set;
-  }
+  // The set sits in the world's attribute list: it goes through the world's
+  // deletion, which takes it off that list (a set the world deletes first
+  // simply drops out of the queue).
+  if (Universe* world = universe()) world->QueueDeletion(set);
 }
 
 void SpatialNode::SetTransparency(float value) {

@@ -142,9 +142,9 @@ class SpatialNode : public LinkedObject, public UserList {
   std::uint8_t SetSmoothLinesFlag(bool on);
   std::uint8_t SetNodeFlagBit4(bool on);
   // Switches flag bit 3 and keeps the universe's anchored objects in step.
-  // A set read from a stream is kept while the switch is on and deleted when
-  // it goes off; switching on makes no AnchorPointSet, since that class is
-  // not part of this build.
+  // A set read from a stream is kept while the switch is on; switching off
+  // leaves its UserList and queues it for deletion in the owner universe.
+  // Switching on makes no AnchorPointSet: that class is not part of this build.
   void SetMovableObject(bool on);
   // Clamped to [0, 1] (NaN: 0). Handed on as the effective transparency
   // unless a group's value is in force.
@@ -236,7 +236,7 @@ class SpatialNode : public LinkedObject, public UserList {
   bool isHeldBy(const ObjectBase* object, int depth) const;
 
   Transform* mTransform = nullptr;       // not owned
-  AttributeBase* mAnchorPoints = nullptr;  // deleted through the universe
+  AttributeBase* mAnchorPoints = nullptr;  // the world's; deleted through its queue
   std::int32_t mStoredInteger = 0;
   std::uint8_t mFlags = kDefaultFlags;
   float mTransparency = 0.0f;

@@ -45,13 +45,13 @@ ResultCode setScaleComponent(ObjectBase& object, int axis, const ValueVariant& v
 // Groups of ids that match one another besides equal ids and -2 (row: the id
 // range, then the ranges it also matches).
 struct IdRange {
-  PropertyId first;
-  PropertyId last;
+  PropertyId first = 0;
+  PropertyId last = -1;  // empty unless given
 };
 
 struct MatchRow {
   IdRange ids;
-  IdRange matches[4];
+  IdRange matches[5];
 };
 
 constexpr IdRange kNone{0, -1};
@@ -64,7 +64,8 @@ constexpr MatchRow kMatchTable[] = {
     {{20002006, 20002008}, {{20002005, 20002005}, {20002011, 20002012}, kNone, kNone}},
     {{20002010, 20002010}, {{20002000, 20002004}, {20002011, 20002012}, {20002023, 20002023}, kNone}},
     {{20002011, 20002011},
-     {{20002000, 20002003}, {20002005, 20002008}, {20002010, 20002010}, {20002012, 20002012}}},
+     {{20002000, 20002003}, {20002005, 20002008}, {20002010, 20002010}, {20002012, 20002012},
+      {20002023, 20002023}}},
     {{20002012, 20002012}, {{20002004, 20002008}, {20002010, 20002011}, kNone, kNone}},
     {{20002020, 20002021}, {{20002022, 20002023}, kNone, kNone, kNone}},
     {{20002022, 20002022}, {{20002020, 20002021}, {20002023, 20002023}, kNone, kNone}},
@@ -73,8 +74,6 @@ constexpr MatchRow kMatchTable[] = {
 
 bool inRange(const IdRange& range, PropertyId id) { return id >= range.first && id <= range.last; }
 
-// 20002011 and 20002023 also match 20002023 and 20002011 respectively; the
-// rows above list every pair from both sides.
 bool groupMatch(PropertyId a, PropertyId b) {
   for (const MatchRow& row : kMatchTable) {
     if (!inRange(row.ids, a)) continue;

@@ -115,6 +115,7 @@ class Transform : public AttributeBase {
   [[nodiscard]] const Vector3& GetPosition() const { return mPosition; }
   // Euler angles brought up to date, then copied.
   void GetRotation(Rotation* out) const;
+  using AttributeBase::GetRotation;
   [[nodiscard]] const Rotation& rotation() const { return mRotation; }
   [[nodiscard]] const Vector3& GetScale() const { return mScale; }
   // Local to parent, recomposed when stale.

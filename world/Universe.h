@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kestrane {
 
@@ -24,7 +25,6 @@ class RootClockNode;
 class SoundDevice;
 
 // Class codes that the universe routes by.
-inline constexpr ClassCode kClassVertexGeometry = 22;
 inline constexpr ClassCode kClassAnimator = 82;
 inline constexpr ClassCode kClassParticleAnimator = 118;
 inline constexpr ClassCode kClassImageTexture = 127;
@@ -166,6 +166,14 @@ class Universe : public UniverseServices {
   [[nodiscard]] const PointerArray& pendingObjects() const { return mPendingObjects; }
   // The engine clock lets go of the objects it holds for the frame step.
   void ReleasePendingObjects();
+  // The full frame step's start: every queued object that still exists is
+  // deleted by its family; when any was, the page layer drops the parameter
+  // handles of vanished objects.
+  void ProcessDeferredDeletions();
+  // Right after the deletions: every queued object that still exists and is
+  // not registered yet joins the current section by its family (a node
+  // active).
+  void addPendingObjects();
 
   // --- creation --------------------------------------------------------------------------
   // The new object is owned by the universe (its owner is set) but not yet
@@ -207,6 +215,11 @@ class Universe : public UniverseServices {
   bool AddTriggerActionGroup(ObjectBase* group);
   // Unregisters a node without deleting it.
   void RemoveNode(ObjectBase* node);
+  // A registered node's inputs, outputs or evaluation order changed: the
+  // engine clock and the trigger manager are told.
+  void RefreshNode(ObjectBase* node);
+  // The item registered as the selection group, or null.
+  [[nodiscard]] ObjectBase* GetSelectionGroup() const { return mSelectionGroup; }
   // Room for n more entries in a list of a source.
   void ReserveTriggerActionGroups(int source, int n);
   void ReserveTriggers(int source, int n);
@@ -232,6 +245,25 @@ class Universe : public UniverseServices {
 
   // Through the object deleter; null is ignored.
   void DeleteObject(ObjectBase* object);
+  // For each id from first to last (kAnyProperty: all properties): every
+  // behaviour that writes or reads that property of the object is deleted,
+  // and every other one that writes or reads the object is told to forget
+  // it. Each walk goes over links to the dependants, so that those deleted
+  // on the way are skipped.
+  void ReleasePropertyDependants(ObjectBase* object, PropertyId first, PropertyId last);
+  // Each first releases the object's property dependants, unregisters it
+  // where it is registered, then detaches and deletes it. An object whose
+  // deletion is already under way is left to it; deletions nested deeper
+  // than kMaxDeletionDepth are carried out when the outermost one ends.
+  void DeleteNode(ObjectBase* node);
+  // The item's transform goes with it when no other node uses it.
+  void DeleteVisualItem(ObjectBase* item, bool withChildren);
+  void DeleteAttribute(ObjectBase* attribute);
+  void DeleteResource(ObjectBase* resource);
+  void DeleteTrigger(ObjectBase* trigger);
+  void DeleteAction(ObjectBase* action);
+  void DeleteTriggerActionGroup(ObjectBase* group);
+  static constexpr int kMaxDeletionDepth = 64;
   // Unregisters everything loaded from the source from every manager and
   // list, detaches every object of the section before deleting any, then
   // removes the section and deletes its root group.
@@ -347,7 +379,18 @@ class Universe : public UniverseServices {
   void queueLink(PointerArray& queue, ObjectBase* object);
   static void releaseQueue(PointerArray& queue);
   void unregisterNode(ObjectBase* node);
+  void unregisterVisual(ObjectBase* item);
   void unregisterResourceSideLists(ObjectBase* resource);
+  // The deletion bracket: false when the object is deleted already, or
+  // when the nesting is too deep (then it is queued for the end of the
+  // outermost deletion).
+  bool beginDeletion(ObjectBase* object);
+  void endDeletion(ObjectBase* object);
+  // Deletes the object by its family; false when it was not deleted now.
+  bool deleteByFamily(ObjectBase* object);
+  bool deleteNode(ObjectBase* node);
+  void releaseBehaviours(ObjectBase* object, PropertyId id, bool writers);
+  void addToWorld(ObjectBase* object);
 
   // Members, in declaration order.
   std::unique_ptr<UniverseRegistry> mRegistry;
@@ -367,6 +410,11 @@ class Universe : public UniverseServices {
   std::unique_ptr<ObjectTableInterface> mObjectTable;
   PointerArray mPendingDeletions;  // heap ObjectLinks
   PointerArray mPendingObjects;    // heap ObjectLinks
+  ObjectBase* mSelectionGroup = nullptr;  // not owned
+  std::vector<ObjectBase*> mDeleting;     // deletions under way
+  std::vector<std::unique_ptr<ObjectLink>> mDeferredDeletions;
+  int mDeletionDepth = 0;
+  bool mDrainingDeletions = false;
   bool mSharedList;
   bool mNoRealTime;
   bool mAuthoring = false;

@@ -1,5 +1,7 @@
 #include "world/UniverseMembers.h"
 
+#include "world/EngineClock.h"
+
 namespace kestrane {
 
 // The members below are made by the classes that run them; until a class is
@@ -28,8 +30,11 @@ std::unique_ptr<InputDispatcherInterface> UniverseMemberFactory::createInputDisp
   return nullptr;
 }
 
-std::unique_ptr<EngineClockInterface> UniverseMemberFactory::createEngineClock(Universe&, bool) {
-  return nullptr;
+std::unique_ptr<EngineClockInterface> UniverseMemberFactory::createEngineClock(
+    Universe& universe, bool adaptiveFrameRate) {
+  auto clock = std::make_unique<EngineClock>(adaptiveFrameRate);
+  clock->Initialize(&universe);
+  return clock;
 }
 
 std::unique_ptr<ObjectTableInterface> UniverseMemberFactory::createObjectTable(Universe&) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/ResultCode.h"
+#include "core/TypedObject.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,9 @@ namespace kestrane {
 
 class ActionBinding;
 class BinaryStreamReader;
+class BinaryStreamWriter;
 class DownloadListener;
+class MediaObjectLists;
 class ExternalInputHandler;
 class ObjectBase;
 class OverlayHandler;
@@ -23,6 +26,46 @@ class SceneNode;
 class TypedObject;
 class Universe;
 class ValueVariant;
+
+// The kind of every view (ViewBase).
+inline constexpr ClassCode kClassViewBase = 218;
+
+// A window's client rectangle in client coordinates.
+struct ClientRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+// A view as the engine clock paces and redraws it. Every view is of kind 218
+// and implements it; the engine clock takes only such views.
+class FrameViewInterface : public TypedObject {
+ public:
+  // Enabled, activated and not suspended.
+  [[nodiscard]] virtual bool IsActive() = 0;
+  virtual void Suspend() = 0;
+  // Answers the suspend count left.
+  virtual int Resume() = 0;
+  // One redraw with the two frame flags.
+  virtual ResultCode Render(bool frameFlag1, bool frameFlag2, bool erase) = 0;
+  // Seconds between redraws, and the seconds since the last one (kept by the
+  // engine clock).
+  [[nodiscard]] virtual float framePeriod() const = 0;
+  [[nodiscard]] virtual float redrawAccumulator() const = 0;
+  virtual void setRedrawAccumulator(float seconds) = 0;
+  // Frame statistics: started, and one more frame counted.
+  [[nodiscard]] virtual bool statisticsStarted() const = 0;
+  virtual void CountFrame() = 0;
+  // A View (219): the render manager's active-view flag, and whether its
+  // picture is still being refined.
+  [[nodiscard]] virtual bool isActiveView() const { return false; }
+  [[nodiscard]] virtual bool IsRefining() { return false; }
+  // The window services of the view's window: the cursor position and the
+  // client rectangle; false without a window.
+  virtual bool cursorPosition(int* /*outX*/, int* /*outY*/) { return false; }
+  virtual bool clientRect(ClientRect* /*out*/) { return false; }
+};
 
 class RenderManagerInterface {
  public:
@@ -62,6 +105,26 @@ class RenderManagerInterface {
   virtual int RefreshMaterialUsers(ObjectBase* material) = 0;
   virtual int RefreshCameraIfRegistered(ObjectBase* camera) = 0;
   virtual int RefreshRayTracedCameras() = 0;
+
+  // The operations below do nothing until the render manager gives them.
+  // The active view, or null.
+  [[nodiscard]] virtual FrameViewInterface* activeView() { return nullptr; }
+  // The frame step: the cameras and lights are compared with the last check
+  // and the drawing caches that depend on them marked stale; then the GL
+  // names queued for deletion are deleted.
+  virtual void UpdateDrawModes() {}
+  virtual void ProcessDeferredDeletions() {}
+  // Visual items as they join and leave the world: cameras, lights, and the
+  // other drawable items of the draw-mode base.
+  virtual void AddCamera(ObjectBase* /*camera*/) {}
+  virtual void RemoveCamera(ObjectBase* /*camera*/) {}
+  virtual void AddLight(ObjectBase* /*light*/) {}
+  virtual void RemoveLight(ObjectBase* /*light*/) {}
+  virtual void addDrawable(ObjectBase* /*item*/) {}
+  virtual void removeDrawable(ObjectBase* /*item*/) {}
+  // The pan, zoom and orbit animators.
+  virtual void addNavigationAnimator(ObjectBase* /*animator*/) {}
+  virtual void removeNavigationAnimator(ObjectBase* /*animator*/) {}
 };
 
 class TriggerManagerInterface {
@@ -83,6 +146,16 @@ class TriggerManagerInterface {
   [[nodiscard]] virtual bool isManipulated(ObjectBase* object) = 0;
   // A timed link: the binding fires with the value at the root clock time.
   virtual void addTimedLink(ActionBinding* binding, float time, const ValueVariant& value) = 0;
+
+  // The operations below do nothing until the trigger manager gives them.
+  [[nodiscard]] virtual bool IsRunning() const { return false; }
+  [[nodiscard]] virtual bool hasTimedLinks() const { return false; }
+  // The frame step: due timed links fire, then the time-driven triggers
+  // run their per-frame check.
+  virtual void FireDueTimedLinks() {}
+  virtual void PollTriggers() {}
+  // A registered node's inputs, outputs or order changed.
+  virtual void NodeChanged(ObjectBase* /*node*/) {}
 };
 
 class PageScriptingLayerInterface {
@@ -102,6 +175,12 @@ class PageScriptingLayerInterface {
   virtual int RemoveDownloadListener(DownloadListener* listener) = 0;
   virtual void ClearParameters() = 0;
   virtual void ReloadUniverse() = 0;
+
+  // The operations below do nothing until the page layer gives them.
+  // Starts the waiting downloads; true while a request started or waits.
+  virtual bool StartWaitingDownloads() { return false; }
+  // Drops the parameter handles whose object is gone.
+  virtual void PruneParameterHandles() {}
 };
 
 class InputDispatcherInterface {
@@ -119,6 +198,14 @@ class InputDispatcherInterface {
   virtual int RemoveUpdateListener(ObjectBase* listener) = 0;
   // Answers the queue length.
   virtual int queueUpdateNotice(ObjectBase* object) = 0;
+
+  // The operations below do nothing until the input dispatcher gives them.
+  // Button releases whose message was lost are performed.
+  virtual void CheckMissedReleases() {}
+  // What lies under the cursor is evaluated again.
+  virtual void RefreshHover() {}
+  // The queued update notices go to the update listeners.
+  virtual void DeliverUpdateNotices() {}
 };
 
 class EngineClockInterface {
@@ -143,6 +230,47 @@ class EngineClockInterface {
   [[nodiscard]] virtual bool isGraphFrozen() const = 0;
   // The update graph's count of running animations, by +1 or -1.
   virtual void changeRunningAnimations(int delta) = 0;
+
+  // The operations below do nothing in a member that does not give them.
+  // After the loader reached the clock block.
+  virtual void ResetFrameStatistics() {}
+  virtual void RestartTimer() {}
+  // The shortest frame period of the views again (the active view changed).
+  virtual void UpdateTimerPeriod() {}
+  // The next frame evaluates the update graph, or redraws every view.
+  virtual void RequestUpdate() {}
+  virtual void RequestRedraw() {}
+  // Evaluates the world at once.
+  virtual void UpdateNow(bool /*force*/) {}
+  // The object's inputs, outputs or order changed.
+  virtual void NotifyObjectChanged(SceneNode* /*node*/) {}
+  // The objects around the object are evaluated in the next step.
+  virtual void MarkReferrersChanged(ObjectBase* /*object*/) {}
+  // The stored update graph of a stream (the format word 2 carries it).
+  virtual void SetGraphFrozen(bool /*frozen*/) {}
+  [[nodiscard]] virtual bool IsGraphPass(int /*format*/) const { return false; }
+  [[nodiscard]] virtual bool IsEmptyGraphPass(int /*format*/) const { return false; }
+  [[nodiscard]] virtual bool IsPublishing() const { return false; }
+  virtual void SetPublishing(bool /*publishing*/) {}
+  virtual ResultCode WriteGraph(BinaryStreamWriter& /*writer*/) { return kFailed; }
+  [[nodiscard]] virtual ResultCode ReadGraph(BinaryStreamReader& /*reader*/) { return kFailed; }
+  // The run-time interaction behaviour that the user drives, or null, and
+  // the interaction flag that the interaction behaviours set and clear.
+  [[nodiscard]] virtual SceneNode* interactionTarget() const { return nullptr; }
+  [[nodiscard]] virtual bool isInteractionInProgress() const { return false; }
+  virtual void setInteractionInProgress(bool /*on*/) {}
+  // The trigger manager's selection trigger drags a rubber band.
+  virtual void setSelectionDragActive(bool /*on*/) {}
+};
+
+// The per-frame update of the media players: the player of every movie
+// texture and the audio player of every embedded data object in the lists;
+// objects without a player are skipped. The media classes give it.
+class MediaPlayerTasksInterface {
+ public:
+  virtual ~MediaPlayerTasksInterface() = default;
+
+  virtual void UpdatePlayers(const MediaObjectLists& lists) = 0;
 };
 
 class ObjectTableInterface {
@@ -161,6 +289,12 @@ class CursorObjectInterface {
 
   // Gives back the cursor shape it holds (the universe's teardown).
   virtual void releaseCursor() = 0;
+
+  // The operations below do nothing until the cursor object gives them.
+  // The cursor position and, when known, the client rectangle it is held to.
+  virtual void SetPosition(int /*x*/, int /*y*/, const ClientRect* /*clientRect*/) {}
+  // The current cursor shape is shown when it changed (or with force).
+  virtual void ApplyCursor(bool /*force*/) {}
 };
 
 // Makes the members of a universe, in the universe's order. Each answers

@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"ShapeNodeNotBuilt", &CreateByStreamTypeA, 108, kNotHandled, true},
         AnswerRow{"ActionNotBuilt", &CreateByStreamTypeE, -25436, kNotHandled, true},
         AnswerRow{"TriggerNotBuilt", &CreateByStreamTypeF, 40500, kNotHandled, true},
-        AnswerRow{"TransformNotBuilt", &CreateByStreamTypeB, 4002, kNotHandled, true}),
+        AnswerRow{"MaterialNotBuilt", &CreateByStreamTypeB, 4100, kNotHandled, true}),
     [](const testing::TestParamInfo<AnswerRow>& info) { return std::string(info.param.name); });
 
 TEST(ObjectFactoryTest, ClassCodeFactoriesKnowOnlyTheirFamily) {

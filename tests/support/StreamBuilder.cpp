@@ -345,4 +345,70 @@ Bytes RecordBuilder::Build() const {
   return out;
 }
 
+void AppendVertexData(RecordBuilder* builder, const VertexDataSpec& spec) {
+  std::uint8_t flags = 0;
+  if (spec.colours) flags |= 1u << 1;
+  if (spec.texCoords) flags |= 1u << 2;
+  if (spec.keepBase) flags |= 1u << 3;
+  if (spec.frozen) flags |= 1u << 4;
+  if (spec.flipped) flags |= 1u << 5;
+  if (spec.sevenBits && spec.dataBit) flags |= 1u << 6;
+  builder->U8(flags);
+  if (!spec.writeData.value_or(spec.sevenBits && spec.dataBit)) return;
+  builder->I32(spec.countField.value_or(spec.vertexCount));
+  for (const float f : spec.entries) builder->F32(f);
+}
+
+void AppendFaceBlock(RecordBuilder* builder, const FaceBlockSpec& spec) {
+  builder->U8(spec.present ? 1 : 0);
+  if (!spec.present) return;
+  auto faces = [&](const std::vector<FaceSpec>& list, std::optional<std::int32_t> countField, int corners) {
+    builder->I32(countField.value_or(static_cast<std::int32_t>(list.size())));
+    for (const FaceSpec& face : list) {
+      if (spec.colours) {
+        for (const float c : face.colour) builder->F32(c);
+      }
+      if (spec.colourOnly) continue;
+      builder->U8(face.ownTexCoords ? 1 : 0);
+      if (face.ownTexCoords) {
+        for (int k = 0; k < 2 * corners; ++k) builder->F32(face.texCoords[k]);
+      }
+    }
+    for (const FaceSpec& face : list) {
+      for (int k = 0; k < corners; ++k) builder->I32(face.corners[k]);
+    }
+  };
+  faces(spec.triangles, spec.triangleCountField, 3);
+  faces(spec.quads, spec.quadCountField, 4);
+}
+
+void AppendShapeBody(RecordBuilder* builder, const ShapeBodySpec& spec) {
+  builder->U8(spec.name.empty() ? 0x00 : 0x01);
+  if (!spec.name.empty()) builder->Text(spec.name);
+  AppendVertexData(builder, spec.vertices);
+  builder->U8(spec.singleSided ? 1 : 0);
+  builder->U8(spec.smoothingMode).U8(spec.colourBinding).U8(spec.texCoordMode);
+  builder->F32(spec.creaseAngle).F32(spec.secondAngle);
+  builder->U8(static_cast<std::uint8_t>((spec.smoothingOn ? 1 : 0) | (spec.creaseOn ? 2 : 0)));
+  AppendFaceBlock(builder, spec.faces);
+}
+
+ShapeBodySpec MakeCubeShapeBody() {
+  ShapeBodySpec spec;
+  spec.vertices.frozen = true;
+  spec.vertices.vertexCount = 8;
+  const float h = 0.5f;
+  const float corners[8][3] = {{-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h},
+                               {-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}};
+  for (const auto& c : corners) spec.vertices.entries.insert(spec.vertices.entries.end(), c, c + 3);
+  const std::int32_t quads[6][4] = {{0, 1, 2, 3}, {3, 2, 6, 7}, {7, 6, 5, 4},
+                                    {4, 5, 1, 0}, {1, 5, 6, 2}, {4, 0, 3, 7}};
+  for (const auto& q : quads) {
+    FaceSpec face;
+    for (int k = 0; k < 4; ++k) face.corners[k] = q[k];
+    spec.faces.quads.push_back(face);
+  }
+  return spec;
+}
+
 }  // namespace kestrane::test

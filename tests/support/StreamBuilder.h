@@ -155,4 +155,64 @@ class RecordBuilder {
   std::optional<std::size_t> mTruncate;
 };
 
+// The geometry parts of a record body by their documented layout, appended
+// to a RecordBuilder: the packed vertex flags with the vertex entries, the
+// face block of a shape, and a whole shape body.
+struct VertexDataSpec {
+  bool sevenBits = true;  // the record body; the part data has six bits
+  bool colours = false;   // bit 1
+  bool texCoords = false; // bit 2
+  bool keepBase = false;  // bit 3
+  bool frozen = false;    // bit 4
+  bool flipped = false;   // bit 5
+  bool dataBit = true;    // bit 6 (record body only)
+  // Whether N and the entries follow; by default as bit 6 says.
+  std::optional<bool> writeData;
+  std::int32_t vertexCount = 0;
+  std::optional<std::int32_t> countField;  // overrides the N written
+  // The floats of the entries in order: position, then the colour and the
+  // texture coordinates when their bits are set.
+  std::vector<float> entries;
+};
+
+struct FaceSpec {
+  std::int32_t corners[4] = {0, 0, 0, 0};  // three used for a triangle
+  float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  bool ownTexCoords = false;
+  float texCoords[8] = {};
+};
+
+struct FaceBlockSpec {
+  bool present = true;
+  bool colours = false;     // colour binding 1: each entry starts with a colour
+  bool colourOnly = false;  // streams up to 1.0.808: no texture-coordinate flag
+  std::vector<FaceSpec> triangles;
+  std::vector<FaceSpec> quads;
+  std::optional<std::int32_t> triangleCountField;
+  std::optional<std::int32_t> quadCountField;
+};
+
+struct ShapeBodySpec {
+  std::string name;  // empty: no name stored
+  VertexDataSpec vertices;
+  bool singleSided = true;
+  std::uint8_t smoothingMode = 1;
+  std::uint8_t colourBinding = 0;
+  std::uint8_t texCoordMode = 0;
+  float creaseAngle = 1.0471976f;
+  float secondAngle = 0.5235988f;
+  bool smoothingOn = true;
+  bool creaseOn = false;
+  FaceBlockSpec faces;
+};
+
+void AppendVertexData(RecordBuilder* builder, const VertexDataSpec& spec);
+void AppendFaceBlock(RecordBuilder* builder, const FaceBlockSpec& spec);
+// The ObjectBase body of streams from 1.5.123 on (packed bools, the name),
+// the vertex data, then the shape's fields and face block.
+void AppendShapeBody(RecordBuilder* builder, const ShapeBodySpec& spec);
+// The cube of a BoxShape of size 1 as a frozen shape body: eight corners and
+// six quads counter-clockwise from outside.
+ShapeBodySpec MakeCubeShapeBody();
+
 }  // namespace kestrane::test

@@ -1,0 +1,562 @@
+// The universe's registration and deletion of world objects: the routing of
+// the Add*At operations by kind, the removal of nodes, deleting objects with
+// the dependants that need them, the queued deletions and additions of the
+// frame step, and unloading a source.
+#include "world/Universe.h"
+
+#include "scene/SpatialNode.h"
+#include "scene/Transform.h"
+#include "core/LinkedObject.h"
+#include "core/ObjectLink.h"
+#include "core/SceneNode.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+namespace kestrane {
+
+namespace {
+
+// The navigation animators, which the render manager follows.
+constexpr ClassCode kClassPanAnimator = 98;
+constexpr ClassCode kClassZoomAnimator = 99;
+constexpr ClassCode kClassOrbitAnimator = 101;
+
+bool isNavigationAnimator(const ObjectBase* node) {
+  return node->IsKindOf(kClassPanAnimator) || node->IsKindOf(kClassZoomAnimator) ||
+         node->IsKindOf(kClassOrbitAnimator);
+}
+
+// Filed in a section (not free-standing, not unregistered).
+bool isRegistered(const ObjectBase* object) { return object->tableIndex() < kFreeStandingIndex; }
+
+SpatialNode* asSpatial(ObjectBase* object) {
+  return object != nullptr && object->IsSpatialNode() ? static_cast<SpatialNode*>(object) : nullptr;
+}
+
+// Links to the members of a list, taken before a walk that may delete them.
+class LinkSnapshot {
+ public:
+  // The members in list order, or from the end with `reversed`.
+  LinkSnapshot(const PointerArray& list, bool reversed) : mCount(list.count()) {
+    if (mCount == 0) return;
+    mLinks.reset(new ObjectLink[static_cast<std::size_t>(mCount)]);
+    for (int i = 0; i < mCount; ++i) {
+      mLinks[i].SetTarget(list.getAs<ObjectBase>(reversed ? mCount - 1 - i : i));
+    }
+  }
+  [[nodiscard]] int count() const { return mCount; }
+  // The member, or null when it went away meanwhile.
+  [[nodiscard]] ObjectBase* at(int i) const { return mLinks[i].target(); }
+
+ private:
+  int mCount;
+  std::unique_ptr<ObjectLink[]> mLinks;
+};
+
+}  // namespace
+
+// --- registration ------------------------------------------------------------------------
+
+bool Universe::AddVisualAt(ObjectBase* item, int source) {
+  if (!mRegistry || !mRegistry->AddVisualItem(item, source)) return false;
+  if (SpatialNode* node = asSpatial(item)) {
+    if (node->IsSelectableGroup()) mSelectionGroup = item;
+    if (mRenderManager) {
+      if (node->IsCamera()) {
+        mRenderManager->AddCamera(item);
+      } else if (node->IsLight()) {
+        mRenderManager->AddLight(item);
+      } else if (node->IsMeshNode()) {
+        mRenderManager->addDrawable(item);
+      }
+    }
+  }
+  if (mTriggerManager) mTriggerManager->registerObject(item);
+  return true;
+}
+
+bool Universe::AddVisual(ObjectBase* item) { return AddVisualAt(item, currentSource()); }
+
+bool Universe::AddAttributeAt(ObjectBase* attribute, int source) {
+  if (!mRegistry || !mRegistry->AddAttribute(attribute, source)) return false;
+  if (attribute->TypeCode() == kClassMaterial && mRenderManager) {
+    mRenderManager->AddMaterial(attribute);
+  }
+  return true;
+}
+
+bool Universe::AddAttribute(ObjectBase* attribute) {
+  return AddAttributeAt(attribute, currentSource());
+}
+
+bool Universe::AddNodeAt(ObjectBase* node, int source, bool activate) {
+  if (node == nullptr || !node->IsSceneNode()) return false;
+  if (!mRegistry || !mRegistry->AddNode(node, source)) return false;
+  auto* sceneNode = static_cast<SceneNode*>(node);
+  if (mEngineClock) {
+    mEngineClock->AddObject(sceneNode, activate);
+  } else if (activate) {
+    sceneNode->setActive(true);
+  }
+  if (node->IsKindOf(kClassAnimator)) mAnimationLists->addAnimator(node);
+  if (mTriggerManager) mTriggerManager->registerObject(node);
+  // While a stream is merged or replaced the rest waits for the end of the
+  // load.
+  if (mEngineClock && mEngineClock->isGraphFrozen()) return true;
+  if (isNavigationAnimator(node) && mRenderManager) mRenderManager->addNavigationAnimator(node);
+  return true;
+}
+
+bool Universe::AddNode(ObjectBase* node, bool activate) {
+  return AddNodeAt(node, currentSource(), activate);
+}
+
+bool Universe::AddResourceAt(ObjectBase* resource, int source) {
+  if (!mRegistry || !mRegistry->AddResource(resource, source)) return false;
+  if (resource->IsKindOf(kClassVertexGeometry)) mGeometryRegistry->add(resource);
+  if (resource->IsKindOf(kClassTrackBase)) mAnimationLists->addTrack(resource);
+  switch (resource->TypeCode()) {
+    case kClassImageTexture:
+      if (mRenderManager) mRenderManager->AddImageTexture(resource);
+      break;
+    case kClassTextTexture:
+      if (mRenderManager) mRenderManager->AddTextTexture(resource);
+      break;
+    case kClassMovieTexture:
+      mMediaLists->addMovieTexture(resource);
+      break;
+    case kClassEmbeddedData:
+      mMediaLists->addDataObject(resource);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool Universe::AddActionAt(ObjectBase* action, int source) {
+  return mRegistry && mRegistry->AddAction(action, source);
+}
+
+bool Universe::AddTriggerAt(ObjectBase* trigger, int source) {
+  if (!mRegistry || !mRegistry->AddTrigger(trigger, source)) return false;
+  if (mTriggerManager) mTriggerManager->registerObject(trigger);
+  return true;
+}
+
+bool Universe::AddTriggerActionGroupAt(ObjectBase* group, int source) {
+  if (!mRegistry || !mRegistry->AddTriggerActionGroup(group, source)) return false;
+  if (mTriggerManager) mTriggerManager->registerObject(group);
+  return true;
+}
+
+bool Universe::AddTriggerActionGroup(ObjectBase* group) {
+  return AddTriggerActionGroupAt(group, currentSource());
+}
+
+void Universe::unregisterNode(ObjectBase* node) {
+  mAnimationLists->removeAnimator(node);
+  if (mTriggerManager) mTriggerManager->unregisterObject(node);
+  if (isNavigationAnimator(node) && mRenderManager) mRenderManager->removeNavigationAnimator(node);
+  if (mEngineClock) mEngineClock->RemoveObject(static_cast<SceneNode*>(node));
+}
+
+void Universe::RemoveNode(ObjectBase* node) {
+  if (!mRegistry || node == nullptr || !node->IsSceneNode()) return;
+  unregisterNode(node);
+  mRegistry->RemoveNode(node);
+}
+
+void Universe::RefreshNode(ObjectBase* node) {
+  if (node == nullptr || !node->IsSceneNode()) return;
+  if (mEngineClock) mEngineClock->NotifyObjectChanged(static_cast<SceneNode*>(node));
+  if (mTriggerManager) mTriggerManager->NodeChanged(node);
+}
+
+void Universe::unregisterVisual(ObjectBase* item) {
+  if (SpatialNode* node = asSpatial(item); node != nullptr && mRenderManager) {
+    if (node->IsCamera()) {
+      mRenderManager->RemoveCamera(item);
+    } else if (node->IsLight()) {
+      mRenderManager->RemoveLight(item);
+    } else if (node->IsMeshNode()) {
+      mRenderManager->removeDrawable(item);
+    }
+  }
+  if (mTriggerManager) mTriggerManager->unregisterObject(item);
+  if (mSelectionGroup == item) mSelectionGroup = nullptr;
+  mRegistry->RemoveVisualItem(item);
+}
+
+void Universe::unregisterResourceSideLists(ObjectBase* resource) {
+  if (resource->IsKindOf(kClassVertexGeometry)) mGeometryRegistry->remove(resource);
+  if (resource->IsKindOf(kClassTrackBase)) mAnimationLists->removeTrack(resource);
+  switch (resource->TypeCode()) {
+    case kClassImageTexture:
+      if (mRenderManager) mRenderManager->RemoveImageTexture(resource);
+      break;
+    case kClassTextTexture:
+      if (mRenderManager) mRenderManager->RemoveTextTexture(resource);
+      break;
+    case kClassMovieTexture:
+      mMediaLists->removeMovieTexture(resource);
+      break;
+    case kClassEmbeddedData:
+      mMediaLists->removeDataObject(resource);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- deletion ----------------------------------------------------------------------------
+
+void Universe::DeleteObject(ObjectBase* object) {
+  if (object == nullptr) return;
+  if (mObjectDeleter) {
+    mObjectDeleter->DestroyObject(object);
+  } else {
+    delete object;
+  }
+}
+
+bool Universe::beginDeletion(ObjectBase* object) {
+  if (object == nullptr) return false;
+  if (std::find(mDeleting.begin(), mDeleting.end(), object) != mDeleting.end()) return false;
+  if (mDeletionDepth >= kMaxDeletionDepth) {
+    const bool queued = std::any_of(mDeferredDeletions.begin(), mDeferredDeletions.end(),
+                                    [object](const auto& link) { return link->target() == object; });
+    if (!queued) mDeferredDeletions.push_back(std::make_unique<ObjectLink>(object));
+    return false;
+  }
+  ++mDeletionDepth;
+  mDeleting.push_back(object);
+  return true;
+}
+
+void Universe::endDeletion(ObjectBase* object) {
+  // The object is gone: its address is only compared.
+  const auto it = std::find(mDeleting.begin(), mDeleting.end(), object);
+  if (it != mDeleting.end()) mDeleting.erase(it);
+  --mDeletionDepth;
+  if (mDeletionDepth > 0 || mDrainingDeletions) return;
+  mDrainingDeletions = true;
+  while (!mDeferredDeletions.empty()) {
+    std::unique_ptr<ObjectLink> link = std::move(mDeferredDeletions.back());
+    mDeferredDeletions.pop_back();
+    ObjectBase* target = link->target();
+    link.reset();
+    if (target != nullptr) deleteByFamily(target);
+  }
+  mDrainingDeletions = false;
+}
+
+void Universe::releaseBehaviours(ObjectBase* object, PropertyId id, bool writers) {
+  auto* linked = static_cast<LinkedObject*>(object);
+  const int count = writers ? linked->outputDependantCount() : linked->inputDependantCount();
+  if (count == 0) return;
+  std::unique_ptr<ObjectLink[]> links(new ObjectLink[static_cast<std::size_t>(count)]);
+  std::vector<SceneNode*> members(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    members[i] = writers ? linked->outputDependantAt(i) : linked->inputDependantAt(i);
+    links[i].SetTarget(members[i]);
+  }
+  const ObjectLink alive(object);
+  for (int i = 0; i < count && alive.isBound(); ++i) {
+    if (!links[i].isBound()) continue;  // deleted on the way
+    SceneNode* node = members[i];
+    const bool needs = writers ? node->WritesProperty(object, id) : node->ReadsProperty(object, id);
+    // A node whose deletion waits (or is under way) lets go of the object
+    // now, so that it never reaches it once the object is gone.
+    if (needs && deleteNode(node)) continue;
+    if (!links[i].isBound()) continue;
+    if (writers) {
+      node->ReleaseOutput(object, id);
+    } else {
+      node->ReleaseInput(object, id);
+    }
+  }
+}
+
+void Universe::ReleasePropertyDependants(ObjectBase* object, PropertyId first, PropertyId last) {
+  if (object == nullptr || !object->IsKindOf(kClassLinkedObject)) return;
+  const ObjectLink alive(object);
+  for (std::int64_t id = first; id <= last && alive.isBound(); ++id) {
+    // The triggers and actions that depend on the property answer through
+    // their own classes, which join the player later; their links to the
+    // object are released when it goes.
+    const auto property = static_cast<PropertyId>(id);
+    releaseBehaviours(object, property, true);
+    if (alive.isBound()) releaseBehaviours(object, property, false);
+  }
+}
+
+bool Universe::deleteNode(ObjectBase* node) {
+  if (!beginDeletion(node)) return false;
+  ReleasePropertyDependants(node, kAnyProperty, kAnyProperty);
+  if (node->IsSceneNode()) {
+    if (isRegistered(node)) {
+      RemoveNode(node);
+    } else if (mEngineClock) {
+      mEngineClock->RemoveObject(static_cast<SceneNode*>(node));
+    }
+  }
+  if (node->tableIndex() == kFreeStandingIndex) UnregisterGlobalObject(node);
+  node->Detach();
+  DeleteObject(node);
+  endDeletion(node);
+  return true;
+}
+
+void Universe::DeleteNode(ObjectBase* node) { deleteNode(node); }
+
+void Universe::DeleteVisualItem(ObjectBase* item, bool /*withChildren*/) {
+  if (!beginDeletion(item)) return;
+  ReleasePropertyDependants(item, kAnyProperty, kAnyProperty);
+  SpatialNode* node = asSpatial(item);
+  ObjectLink transform(node != nullptr && node->transform() != nullptr
+                           ? static_cast<ObjectBase*>(node->transform())
+                           : nullptr);
+  if (isRegistered(item)) {
+    unregisterVisual(item);
+  } else if (mSelectionGroup == item) {
+    mSelectionGroup = nullptr;
+  }
+  if (item->tableIndex() == kFreeStandingIndex) UnregisterGlobalObject(item);
+  item->Detach();
+  DeleteObject(item);
+  // A transform that another node still uses stays with it.
+  if (auto* placement = static_cast<Transform*>(transform.target());
+      placement != nullptr && placement->userCount() == 0) {
+    transform.Release();
+    DeleteAttribute(placement);
+  }
+  endDeletion(item);
+}
+
+void Universe::DeleteAttribute(ObjectBase* attribute) {
+  if (!beginDeletion(attribute)) return;
+  ReleasePropertyDependants(attribute, kAnyProperty, kAnyProperty);
+  if (isRegistered(attribute)) {
+    if (attribute->TypeCode() == kClassMaterial && mRenderManager) {
+      mRenderManager->RemoveMaterial(attribute);
+    }
+    mRegistry->RemoveAttribute(attribute);
+  }
+  attribute->Detach();
+  DeleteObject(attribute);
+  endDeletion(attribute);
+}
+
+void Universe::DeleteResource(ObjectBase* resource) {
+  if (!beginDeletion(resource)) return;
+  ReleasePropertyDependants(resource, kAnyProperty, kAnyProperty);
+  if (isRegistered(resource)) {
+    unregisterResourceSideLists(resource);
+    mRegistry->RemoveResource(resource);
+  }
+  resource->Detach();
+  DeleteObject(resource);
+  endDeletion(resource);
+}
+
+void Universe::DeleteTrigger(ObjectBase* trigger) {
+  if (!beginDeletion(trigger)) return;
+  ReleasePropertyDependants(trigger, kAnyProperty, kAnyProperty);
+  if (isRegistered(trigger)) {
+    if (mTriggerManager) mTriggerManager->unregisterObject(trigger);
+    mRegistry->RemoveTrigger(trigger);
+  }
+  trigger->Detach();
+  DeleteObject(trigger);
+  endDeletion(trigger);
+}
+
+void Universe::DeleteAction(ObjectBase* action) {
+  if (!beginDeletion(action)) return;
+  ReleasePropertyDependants(action, kAnyProperty, kAnyProperty);
+  if (isRegistered(action)) mRegistry->RemoveAction(action);
+  action->Detach();
+  DeleteObject(action);
+  endDeletion(action);
+}
+
+void Universe::DeleteTriggerActionGroup(ObjectBase* group) {
+  if (!beginDeletion(group)) return;
+  ReleasePropertyDependants(group, kAnyProperty, kAnyProperty);
+  if (isRegistered(group)) {
+    if (mTriggerManager) mTriggerManager->unregisterObject(group);
+    mRegistry->RemoveTriggerActionGroup(group);
+  }
+  group->Detach();
+  DeleteObject(group);
+  endDeletion(group);
+}
+
+bool Universe::deleteByFamily(ObjectBase* object) {
+  if (object->IsTriggerActionGroup()) {
+    DeleteTriggerActionGroup(object);
+  } else if (object->IsTrigger()) {
+    DeleteTrigger(object);
+  } else if (object->IsAction()) {
+    DeleteAction(object);
+  } else if (object->IsSceneNode()) {
+    return deleteNode(object);
+  } else if (object->IsSpatialNode()) {
+    DeleteVisualItem(object, true);
+  } else if (object->IsAttribute()) {
+    DeleteAttribute(object);
+  } else if (object->IsResource()) {
+    DeleteResource(object);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// --- the queues of the frame step --------------------------------------------------------
+
+void Universe::ProcessDeferredDeletions() {
+  if (mPendingDeletions.empty()) return;
+  // Objects queued while these are deleted wait for the next step.
+  std::vector<ObjectLink*> links;
+  links.reserve(static_cast<std::size_t>(mPendingDeletions.count()));
+  for (int i = 0; i < mPendingDeletions.count(); ++i) {
+    links.push_back(mPendingDeletions.getAs<ObjectLink>(i));
+  }
+  mPendingDeletions.Clear();
+  bool handled = false;
+  for (ObjectLink* link : links) {
+    ObjectBase* object = link->target();
+    delete link;
+    if (object == nullptr) continue;  // deleted meanwhile
+    handled = true;
+    deleteByFamily(object);
+  }
+  if (handled && mPageLayer) mPageLayer->PruneParameterHandles();
+}
+
+void Universe::addToWorld(ObjectBase* object) {
+  const int source = currentSource();
+  if (object->IsTriggerActionGroup()) {
+    AddTriggerActionGroupAt(object, source);
+  } else if (object->IsTrigger()) {
+    AddTriggerAt(object, source);
+  } else if (object->IsAction()) {
+    AddActionAt(object, source);
+  } else if (object->IsSceneNode()) {
+    AddNodeAt(object, source, true);
+  } else if (object->IsSpatialNode()) {
+    AddVisualAt(object, source);
+  } else if (object->IsAttribute()) {
+    AddAttributeAt(object, source);
+  } else if (object->IsResource()) {
+    AddResourceAt(object, source);
+  }
+}
+
+void Universe::addPendingObjects() {
+  if (mPendingObjects.empty()) return;
+  std::vector<ObjectLink*> links;
+  links.reserve(static_cast<std::size_t>(mPendingObjects.count()));
+  for (int i = 0; i < mPendingObjects.count(); ++i) {
+    links.push_back(mPendingObjects.getAs<ObjectLink>(i));
+  }
+  mPendingObjects.Clear();
+  for (ObjectLink* link : links) {
+    ObjectBase* object = link->target();
+    delete link;
+    if (object != nullptr && object->tableIndex() == ObjectBase::kNotRegistered) addToWorld(object);
+  }
+}
+
+// --- unloading ---------------------------------------------------------------------------
+
+void Universe::UnloadSource(int source) {
+  RegistrySection* section = mRegistry ? mRegistry->rootAt(source) : nullptr;
+  if (section == nullptr) return;
+  if (mPageLayer) mPageLayer->ClearParameters();
+
+  // Trigger-action groups, triggers and actions, each list from its end:
+  // released, unregistered, detached and deleted one by one.
+  constexpr ObjectCategory kReleased[] = {kCategoryTriggerActionGroups, kCategoryTriggers,
+                                          kCategoryActions};
+  for (ObjectCategory category : kReleased) {
+    PointerArray* list = section->sectionList(category);
+    if (list == nullptr) continue;
+    const LinkSnapshot members(*list, true);
+    for (int i = 0; i < members.count(); ++i) {
+      ObjectBase* object = members.at(i);
+      if (object == nullptr || !beginDeletion(object)) continue;
+      ReleasePropertyDependants(object, kAnyProperty, kAnyProperty);
+      switch (category) {
+        case kCategoryTriggerActionGroups:
+          if (mTriggerManager) mTriggerManager->unregisterObject(object);
+          mRegistry->RemoveTriggerActionGroup(object);
+          break;
+        case kCategoryTriggers:
+          if (mTriggerManager) mTriggerManager->unregisterObject(object);
+          mRegistry->RemoveTrigger(object);
+          break;
+        default:
+          mRegistry->RemoveAction(object);
+          break;
+      }
+      object->Detach();
+      DeleteObject(object);
+      endDeletion(object);
+    }
+    list->Clear();
+  }
+
+  // The other lists, each from its end: every object is unregistered, and
+  // every one is detached before any is deleted, so that no detach reaches
+  // an object that is gone. An object listed twice is handled once.
+  constexpr ObjectCategory kUnregistered[] = {kCategoryNodes, kCategoryVisualItems,
+                                              kCategoryAttributes, kCategoryResources};
+  std::vector<ObjectBase*> gone;
+  std::unordered_set<ObjectBase*> seen;
+  for (ObjectCategory category : kUnregistered) {
+    PointerArray* list = section->sectionList(category);
+    if (list == nullptr) continue;
+    std::vector<ObjectBase*> members;
+    members.reserve(static_cast<std::size_t>(list->count()));
+    for (int i = list->count() - 1; i >= 0; --i) members.push_back(list->getAs<ObjectBase>(i));
+    for (ObjectBase* object : members) {
+      if (object == nullptr || !seen.insert(object).second) continue;
+      switch (category) {
+        case kCategoryNodes:
+          if (object->IsSceneNode()) unregisterNode(object);
+          mRegistry->RemoveNode(object);
+          break;
+        case kCategoryVisualItems:
+          unregisterVisual(object);
+          break;
+        case kCategoryAttributes:
+          if (object->TypeCode() == kClassMaterial && mRenderManager) {
+            mRenderManager->RemoveMaterial(object);
+          }
+          mRegistry->RemoveAttribute(object);
+          break;
+        default:
+          unregisterResourceSideLists(object);
+          mRegistry->RemoveResource(object);
+          break;
+      }
+      gone.push_back(object);
+    }
+    list->Clear();
+  }
+  if (PointerArray* anchored = section->anchoredObjects()) anchored->Clear();
+
+  ObjectBase* group = section->sectionGroup();
+  mRegistry->RemoveRoot(section);
+  for (ObjectBase* object : gone) object->Detach();
+  group->Detach();
+  for (ObjectBase* object : gone) DeleteObject(object);
+  DeleteObject(group);
+}
+
+}  // namespace kestrane
