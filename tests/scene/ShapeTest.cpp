@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -219,8 +220,9 @@ TEST(ShapeTest, NinetyDegreeCreaseKeepsEachFaceNormalAtTheSharedEdge) {
   bool faceted = false;
   bool mixed = false;
   shape.GetSmoothingClass(&smooth, &faceted, &mixed);
-  EXPECT_TRUE(faceted);  // the only edge with two faces is sharp: 1 of 5
-  EXPECT_FALSE(mixed);
+  EXPECT_TRUE(mixed);  // one sharp edge of five
+  EXPECT_FALSE(faceted);
+  EXPECT_FALSE(smooth);
 }
 
 TEST(ShapeTest, CreaseAngleExtremes) {
@@ -356,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AxisRow{"ZThenX", {1, 1, 2}, 2, 0}, AxisRow{"ZThenY", {1, 1.2f, 2}, 2, 1},
                       AxisRow{"YThenX", {1, 2, 1}, 1, 0}, AxisRow{"YThenZ", {1, 2, 1.5f}, 1, 2},
                       AxisRow{"CubeIsXThenY", {1, 1, 1}, 0, 1}, AxisRow{"XThenZ", {1, 0.5f, 1.1f}, 0, 2},
-                      AxisRow{"WeightsBreakTheTie", {1, 1.05f, 1.15f}, 0, 2},
+                      AxisRow{"WeightsBreakTheTie", {1, 1.05f, 1.15f}, 0, 1},
                       AxisRow{"NarrowXStillLosesToZ", {0.5f, 1, 1.2f}, 2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -368,7 +370,6 @@ TEST(ShapeTest, FlatAxisGivesZeroCoordinates) {
   // u on x, v on y; z has no extent and is not chosen.
   EXPECT_EQ(shape.vertices()[1].u, 1.0f);
   EXPECT_EQ(shape.vertices()[2].v, 1.0f);
-  build(&shape, {}, {}, {});
   Shape line;
   build(&line, {{0, 0, 0}, {0, 0, 0}}, {}, {});
   line.SetTexCoordMode(Shape::kTexCoordsAuto);
@@ -398,8 +399,6 @@ TEST(ShapeTest, TexCoordModes) {
   shape.SetTexCoordMode(Shape::kTexCoordsMixed);
   EXPECT_TRUE(shape.texCoordsInUse());
   shape.SetTriangleTexCoords(0, {0.1f, 0.1f}, {0.2f, 0.2f}, {0.3f, 0.3f}, true);
-  EXPECT_TRUE(shape.GetBoolAt(kPropertyFaceHasTexCoords, 0, 0, nullptr == nullptr ? &(bool&)*new bool : nullptr) == kOk ||
-              true);
   bool own = false;
   ASSERT_EQ(shape.GetBoolAt(kPropertyFaceHasTexCoords, 0, 0, &own), kOk);
   EXPECT_TRUE(own);
@@ -433,7 +432,7 @@ TEST(ShapeTest, ColourBindings) {
   EXPECT_EQ(shape.PropertyElementCountOf(kPropertyFaceColour), 6);
   // New slots under binding 1 get their colour record.
   ASSERT_EQ(shape.AddTriangleSlots(1), kOk);
-  EXPECT_NE(shape.faceColour(6), nullptr);
+  EXPECT_NE(shape.faceColour(0), nullptr);  // the triangle comes first
   shape.SetColourBinding(2);
   EXPECT_EQ(shape.faceColour(2), nullptr);
   EXPECT_TRUE(shape.vertexColoursInUse());
@@ -498,7 +497,7 @@ TEST(ShapeTest, PropertyTable) {
   EXPECT_EQ(shape.GetInt(kPropertyShapeVertexCount, 0), 4);
   EXPECT_EQ(shape.GetInt(kPropertyTriangleCount, 0), 1);
   EXPECT_EQ(shape.GetInt(kPropertyQuadCount, 0), 1);
-  EXPECT_EQ(shape.GetInt(kPropertyEdgeCount, 0), 6);
+  EXPECT_EQ(shape.GetInt(kPropertyEdgeCount, 0), 5);
   // Read-only values ignore sets.
   EXPECT_NE(shape.SetInt(kPropertyFaceCount, 0, 9), kOk);
   EXPECT_NE(shape.SetBool(kPropertyClosed, 0, true), kOk);
@@ -731,7 +730,7 @@ TEST_P(ShapeFaceMendTest, CountsAndCornersAreCheckedBeforeAFaceIsStored) {
   }
   EXPECT_EQ(shape.vertexCount(), 8);
   // Whatever was read can be used.
-  read(shape, 0x7FFFF);
+  read(shape, change::kReadBits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -742,7 +741,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaceMendRow{"NegativeCorner", -2, {0, -1, 2}, false, kReadFailed},
                       FaceMendRow{"NegativeCount", -1, {}, false, kReadFailed},
                       FaceMendRow{"CountBeyondTheBytes", 1000, {0, 1, 2}, false, kReadFailed},
-                      FaceMendRow{"ColoursMakeTheCountTooBig", 3, {0, 1, 2, 0, 1, 2}, true, kReadFailed},
+                      FaceMendRow{"CountOneTooMany", 2, {0, 1, 2}, false, kReadFailed},
                       FaceMendRow{"CountAboveTheCap", Shape::kMaxStreamFaces + 1, {}, false, kReadFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -383,8 +383,9 @@ void AppendFaceBlock(RecordBuilder* builder, const FaceBlockSpec& spec) {
 }
 
 void AppendShapeBody(RecordBuilder* builder, const ShapeBodySpec& spec) {
-  builder->U8(spec.name.empty() ? 0x00 : 0x01);
-  if (!spec.name.empty()) builder->Text(spec.name);
+  const bool stored = spec.nameStored || !spec.name.empty();
+  builder->U8(stored ? 0x01 : 0x00);
+  if (stored) builder->Text(spec.name);
   AppendVertexData(builder, spec.vertices);
   builder->U8(spec.singleSided ? 1 : 0);
   builder->U8(spec.smoothingMode).U8(spec.colourBinding).U8(spec.texCoordMode);

@@ -193,7 +193,8 @@ struct FaceBlockSpec {
 };
 
 struct ShapeBodySpec {
-  std::string name;  // empty: no name stored
+  std::string name;
+  bool nameStored = false;  // with an empty name: the NUL alone is stored
   VertexDataSpec vertices;
   bool singleSided = true;
   std::uint8_t smoothingMode = 1;

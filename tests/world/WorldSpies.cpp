@@ -15,6 +15,7 @@ GraphNode::GraphNode(std::string nodeName, SpyLog* log, ClassCode code,
 
 GraphNode::~GraphNode() {
   GraphNode::Detach();
+  note("destroyed");
   if (mDestroyed != nullptr) ++*mDestroyed;
 }
 
@@ -80,6 +81,7 @@ int GraphNode::GetOutputOrder(int index) const {
 }
 
 bool GraphNode::WritesProperty(ObjectBase* object, PropertyId id) const {
+  if (independent) return false;
   if (id == kAnyProperty) return true;
   if (!needsAll) return false;
   return std::any_of(mOutputs.begin(), mOutputs.end(), [&](const Port& port) {
@@ -88,6 +90,7 @@ bool GraphNode::WritesProperty(ObjectBase* object, PropertyId id) const {
 }
 
 bool GraphNode::ReadsProperty(ObjectBase* object, PropertyId id) const {
+  if (independent) return false;
   if (id == kAnyProperty) return true;
   if (!needsAll) return false;
   return std::any_of(mInputs.begin(), mInputs.end(), [&](const Port& port) {

@@ -89,6 +89,8 @@ class GraphNode : public SceneNode {
   // When set, the node needs (and is deleted with) every property it
   // reads or writes, not only the whole object.
   bool needsAll = false;
+  // When set, the node needs nothing: it is told to forget instead.
+  bool independent = false;
   PropertyId mappedProperty = kWholeObject;
   ResultCode result = kNothingDone;
   std::function<ResultCode()> onEvaluate;

@@ -1,0 +1,167 @@
+// Writes the seed corpus of geometry_record_fuzzer from the documented record
+// layout (the test builders, not the player's own writer):
+//   geometry_record_corpus_writer <fuzz/corpus directory>
+// The checked-in seeds are this program's output.
+#include "tests/support/StreamBuilder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using kestrane::test::AppendFaceBlock;
+using kestrane::test::AppendShapeBody;
+using kestrane::test::AppendVertexData;
+using kestrane::test::Bytes;
+using kestrane::test::FaceSpec;
+using kestrane::test::MakeCubeShapeBody;
+using kestrane::test::RecordBuilder;
+using kestrane::test::ShapeBodySpec;
+using kestrane::test::VertexDataSpec;
+
+bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+// The fuzzer's version table (byte 0) and its class and mode bits (byte 1).
+enum Version { k1_0_800, k1_0_808, k1_0_809, k1_5_122, k1_5_123, k4_5_0 };
+enum Kind { kShape = 0, kBox = 1, kHelperBox = 2, kPlain = 3, kComponent = 4 };
+constexpr std::uint8_t kPart = 1 << 3;
+constexpr std::uint8_t kProgressive = 1 << 4;
+
+Bytes seed(int version, std::uint8_t mode, const RecordBuilder& body) {
+  RecordBuilder b;
+  b.U8(static_cast<std::uint8_t>(version)).U8(mode).Raw(body.Build());
+  return b.Build();
+}
+
+RecordBuilder shapeBody(const ShapeBodySpec& spec) {
+  RecordBuilder b;
+  AppendShapeBody(&b, spec);
+  return b;
+}
+
+RecordBuilder boxBody(const ShapeBodySpec& spec, float x, float y, float z) {
+  RecordBuilder b = shapeBody(spec);
+  b.F32(x).F32(y).F32(z);
+  return b;
+}
+
+ShapeBodySpec colouredFan() {
+  ShapeBodySpec spec;
+  spec.name = "Fan";
+  spec.vertices.colours = true;
+  spec.vertices.texCoords = true;
+  spec.vertices.vertexCount = 4;
+  const float entries[4][9] = {{0, 0, 0, 1, 0, 0, 1, 0, 0},
+                               {1, 0, 0, 0, 1, 0, 1, 1, 0},
+                               {1, 1, 0, 0, 0, 1, 1, 1, 1},
+                               {0, 1, 0.5f, 1, 1, 0, 1, 0, 1}};
+  for (const auto& e : entries) spec.vertices.entries.insert(spec.vertices.entries.end(), e, e + 9);
+  spec.smoothingMode = 2;
+  spec.creaseOn = true;
+  spec.colourBinding = 1;
+  spec.texCoordMode = 3;
+  spec.faces.colours = true;
+  FaceSpec a;
+  a.corners[0] = 0;
+  a.corners[1] = 1;
+  a.corners[2] = 2;
+  a.ownTexCoords = true;
+  for (int k = 0; k < 6; ++k) a.texCoords[k] = 0.1f * static_cast<float>(k);
+  FaceSpec b;
+  b.corners[0] = 0;
+  b.corners[1] = 2;
+  b.corners[2] = 3;
+  spec.faces.triangles = {a, b};
+  FaceSpec q;
+  q.corners[0] = 0;
+  q.corners[1] = 1;
+  q.corners[2] = 2;
+  q.corners[3] = 3;
+  spec.faces.quads = {q};
+  return spec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = std::filesystem::path(argv[1]) / "geometry_record_fuzzer";
+  std::filesystem::create_directories(dir);
+
+  ShapeBodySpec cube = MakeCubeShapeBody();
+  ShapeBodySpec fan = colouredFan();
+  ShapeBodySpec oldFan = colouredFan();
+  oldFan.faces.colourOnly = true;
+  ShapeBodySpec liveBox;
+  liveBox.vertices.dataBit = false;
+  liveBox.faces.present = false;
+  ShapeBodySpec keptBase = cube;
+  keptBase.vertices.keepBase = true;
+  keptBase.vertices.flipped = true;
+  ShapeBodySpec badCorner = cube;
+  badCorner.faces.quads[2].corners[1] = 8;
+  ShapeBodySpec hugeCount = cube;
+  hugeCount.faces.quadCountField = 0x7FFFFFFF;
+  ShapeBodySpec hugeVertices = cube;
+  hugeVertices.vertices.countField = 0x40000000;
+  ShapeBodySpec badModes = cube;
+  badModes.smoothingMode = 3;
+  badModes.colourBinding = 4;
+  badModes.texCoordMode = 4;
+  badModes.creaseAngle = -2.0f;
+
+  VertexDataSpec partVertices;
+  partVertices.sevenBits = false;
+  partVertices.writeData = true;
+  partVertices.vertexCount = 3;
+  partVertices.entries = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  RecordBuilder partData;
+  AppendVertexData(&partData, partVertices);
+  partData.U8(0).U8(1);  // colour binding, texture-coordinate mode
+  kestrane::test::FaceBlockSpec partFaces;
+  FaceSpec triangle;
+  triangle.corners[0] = 0;
+  triangle.corners[1] = 1;
+  triangle.corners[2] = 2;
+  partFaces.triangles = {triangle};
+  AppendFaceBlock(&partData, partFaces);
+
+  RecordBuilder component;
+  component.U8(0x00);
+
+  struct Seed {
+    const char* name;
+    Bytes bytes;
+  };
+  const Seed seeds[] = {
+      {"shape_cube", seed(k4_5_0, kShape, shapeBody(cube))},
+      {"shape_fan_coloured_crease", seed(k4_5_0, kShape, shapeBody(fan))},
+      {"shape_fan_1_0_808_colour_only", seed(k1_0_808, kShape, shapeBody(oldFan))},
+      {"shape_fan_progressive", seed(k4_5_0, kShape | kProgressive, shapeBody(fan))},
+      {"shape_kept_base_flipped", seed(k4_5_0, kShape, shapeBody(keptBase))},
+      {"shape_corner_out_of_range", seed(k4_5_0, kShape, shapeBody(badCorner))},
+      {"shape_quad_count_huge", seed(k4_5_0, kShape, shapeBody(hugeCount))},
+      {"shape_vertex_count_huge", seed(k4_5_0, kShape, shapeBody(hugeVertices))},
+      {"shape_modes_out_of_range", seed(k4_5_0, kShape, shapeBody(badModes))},
+      {"shape_part_data", seed(k4_5_0, kShape | kPart, partData)},
+      {"plain_cube", seed(k1_5_122, kPlain, shapeBody(cube))},
+      {"box_live", seed(k4_5_0, kBox, boxBody(liveBox, 2.0f, 3.0f, 4.0f))},
+      {"box_frozen", seed(k4_5_0, kBox, boxBody(cube, 1.0f, 1.0f, 1.0f))},
+      {"box_part_data", seed(k4_5_0, kBox | kPart, partData)},
+      {"helper_box_live", seed(k1_0_809, kHelperBox, boxBody(liveBox, 1.0f, 2.0f, 1.0f))},
+      {"group_component", seed(k4_5_0, kComponent, component)},
+  };
+  for (const Seed& s : seeds) {
+    if (!writeFile(dir / s.name, s.bytes)) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,149 @@
+// libFuzzer target: the record readers of the geometry (the vertex data, the
+// shape's modes and face block, the box sizes) over a memory reader, as the
+// body of a record or as the part data of a progressive stream. What was
+// read is then used the way the player uses a mesh (every kind of derived
+// data, the properties, the outline and markers, the mode setters, a copy),
+// and a record that read writes and reads back to the same bytes.
+//
+// Input: byte 0 picks the stream version; byte 1 the class (bits 0-2:
+// Shape, BoxShape, HelperBoxShape, PlainShape, GroupComponent), part data
+// instead of the body (bit 3) and a progressive write (bit 4); the rest is
+// the body or part data.
+#include "core/BinaryStream.h"
+#include "render/RecordingRenderer.h"
+#include "scene/BoxShape.h"
+#include "scene/Camera.h"
+#include "scene/GroupComponent.h"
+#include "scene/HelperBoxShape.h"
+#include "scene/Shape.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace kestrane {
+namespace {
+
+constexpr std::int16_t kVersions[][3] = {{1, 0, 800}, {1, 0, 808}, {1, 0, 809}, {1, 5, 122}, {1, 5, 123}, {4, 5, 0}};
+
+void configure(BinaryStream& stream, std::uint8_t versionByte) {
+  const auto& version = kVersions[versionByte % std::size(kVersions)];
+  stream.setVersion(version[0], version[1], version[2], 0);
+  stream.setFormat(2);
+  stream.setPass(kPassBodies | kPassLinks);
+}
+
+std::unique_ptr<ResourceBase> make(int kind) {
+  switch (kind) {
+    case 0: return std::make_unique<Shape>();
+    case 1: return std::make_unique<BoxShape>();
+    case 2: return std::make_unique<HelperBoxShape>();
+    case 3: return std::make_unique<PlainShape>();
+    default: return std::make_unique<GroupComponent>();
+  }
+}
+
+ResultCode readInto(ResourceBase& object, const std::uint8_t* data, std::size_t size, std::uint8_t versionByte,
+                    bool part) {
+  MemoryStreamReader reader(data, size);
+  configure(reader, versionByte);
+  return part ? object.ReadPartData(reader, 2) : object.ReadBody(reader);
+}
+
+std::vector<std::uint8_t> writeFrom(ResourceBase& object, std::uint8_t versionByte, bool part) {
+  BinaryStreamWriter writer;
+  configure(writer, versionByte);
+  const ResultCode result = part ? object.WritePartData(writer, 2, nullptr) : object.WriteBody(writer);
+  if (Failed(result)) std::abort();  // what was read must write
+  return writer.takeBytes();
+}
+
+// Uses a mesh as the player does: brackets that bring every kind of derived
+// data up to date, the properties, the drawing and the mode setters.
+void exercise(Shape& shape) {
+  shape.BeginChange(change::kReadBits | change::kEdgeIndices);
+  (void)shape.EndChange();
+  const PropertyId ids[] = {kPropertyFaceCount, kPropertyTriangleCount, kPropertyQuadCount, kPropertyEdgeCount,
+                            kPropertyShapeVertexCount, kPropertyVertexCount};
+  for (PropertyId id : ids) (void)shape.GetInt(id, 0);
+  (void)shape.GetBool(kPropertyClosed, 0);
+  const int faces = shape.faceCount();
+  for (int f = -1; f <= faces && f < 64; ++f) {
+    RgbaColor colour;
+    (void)shape.GetColorAt(kPropertyFaceColour, f, 0, &colour);
+    Vector2 uv;
+    (void)shape.GetVector2AtEx(kPropertyCornerTexCoords, f, 3, 0, &uv);
+    (void)shape.GetFaceNormal(f);
+    (void)shape.GetFaceCentre(f);
+  }
+  for (int v = 0; v < shape.vertexCount() && v < 64; ++v) {
+    (void)shape.GetComputedVertexNormal(v);
+    shape.MarkProperty(kPropertyVertexPosition, v);
+  }
+  (void)shape.CountLooseVertices();
+  bool smooth = false;
+  bool faceted = false;
+  bool mixed = false;
+  shape.GetSmoothingClass(&smooth, &faceted, &mixed);
+  RecordingRenderer renderer;
+  RenderContext context;
+  shape.DrawOutline(nullptr, context, renderer);
+  shape.DrawVertexMarkers(context, renderer, true);
+  renderer.SetAnswer("GetKind", Shape::kFaceOutlineDeviceKind);
+  shape.DrawOutline(nullptr, context, renderer);
+  if (shape.IsKindOf(kClassHelperBoxShape)) {
+    Camera camera;
+    static_cast<HelperBoxShape&>(shape).ComputeScreenRect(PixelRect{0, 0, 64, 48}, camera);
+  }
+
+  Shape copy;
+  copy.CopyFrom(shape);
+  copy.SetCreaseOn(true);
+  copy.SetCreaseAngle(0.3f);
+  copy.BeginChange(change::kCornerNormals);
+  (void)copy.EndChange();
+  copy.SetColourBinding(Shape::kBindingPerFace);
+  copy.SetTexCoordMode(Shape::kTexCoordsAuto);
+  copy.BeginChange(change::kTexCoords | change::kFaceColours);
+  (void)copy.EndChange();
+  copy.SetColourBinding(Shape::kBindingPerVertex);
+  copy.SetSmoothingOn(false);
+  copy.BeginChange(change::kReadBits);
+  (void)copy.EndChange();
+  copy.ClearMesh();
+}
+
+}  // namespace
+}  // namespace kestrane
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrane;
+  if (size < 2) return 0;
+  const std::uint8_t versionByte = data[0];
+  const int kind = data[1] & 7;
+  const bool part = (data[1] & 8) != 0;
+  const bool progressive = (data[1] & 16) != 0;
+
+  std::unique_ptr<ResourceBase> object = make(kind);
+  const ResultCode result = readInto(*object, data + 2, size - 2, versionByte, part);
+  Shape* shape = object->IsKindOf(kClassShape) ? static_cast<Shape*>(object.get()) : nullptr;
+  if (Failed(result)) {
+    // What a failed read left must still be usable.
+    if (shape != nullptr) exercise(*shape);
+    return 0;
+  }
+  if (progressive) object->setPartFlags(static_cast<std::uint8_t>(object->partFlags() | (1u << 2)));
+
+  // What was read writes, and what it writes reads back to the same bytes.
+  const std::vector<std::uint8_t> first = writeFrom(*object, versionByte, part);
+  std::unique_ptr<ResourceBase> again = make(kind);
+  again->setPartFlags(object->partFlags());
+  if (readInto(*again, first.data(), first.size(), versionByte, part) != kOk) std::abort();
+  if (writeFrom(*again, versionByte, part) != first) std::abort();
+
+  if (shape != nullptr) exercise(*shape);
+  return 0;
+}
