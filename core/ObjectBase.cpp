@@ -53,9 +53,14 @@ const PropertyDescriptor* findPropertyIn(std::span<const PropertyDescriptor> tab
   return nullptr;
 }
 
-ObjectBase::ObjectBase() = default;
+long ObjectBase::sLiveObjects = 0;
 
-ObjectBase::~ObjectBase() { ObjectBase::Detach(); }
+ObjectBase::ObjectBase() { ++sLiveObjects; }
+
+ObjectBase::~ObjectBase() {
+  ObjectBase::Detach();
+  --sLiveObjects;
+}
 
 bool ObjectBase::IsKindOf(ClassCode code) const {
   return code == kClassObjectBase || TypedObject::IsKindOf(code);

@@ -337,6 +337,10 @@ class ObjectBase : public TypedObject, public ObjectIdentity, public ReferrerLis
   [[nodiscard]] bool isChanged() const { return mChanged; }
   void clearChanged() { mChanged = false; }
 
+  // Objects of the object model alive in the process; tests count them to
+  // see that a failed load leaves none of its objects behind.
+  [[nodiscard]] static long liveObjectCount() { return sLiveObjects; }
+
  protected:
   // The class-table entry for the id, searched from the concrete class up:
   // a class with a table answers its own entry, else its base's.
@@ -373,6 +377,8 @@ class ObjectBase : public TypedObject, public ObjectIdentity, public ReferrerLis
   bool mSaved = true;
   bool mChanged = false;
   char* mCachedText = nullptr;
+
+  static long sLiveObjects;
 };
 
 }  // namespace kestrane

@@ -25,6 +25,9 @@ struct Limits {
   // factor x (stream bytes taken in so far) + base.
   std::uint32_t inflateMemoryFactor = 16;
   std::uint64_t inflateMemoryBase = 64ull << 20;
+
+  // Objects that one universe block may create (all its groups together).
+  std::uint32_t worldObjectMax = 1u << 20;
 };
 
 }  // namespace kestrane

@@ -4,7 +4,10 @@
 #include "scene/Camera.h"
 #include "scene/GroupComponent.h"
 #include "scene/HelperBoxShape.h"
+#include "scene/Light.h"
+#include "scene/PointLight.h"
 #include "scene/Shape.h"
+#include "scene/SpotLight.h"
 #include "scene/Transform.h"
 #include "world/RootClockNode.h"
 #include "core/ObjectBase.h"
@@ -88,9 +91,9 @@ constexpr ObjectClassRow kClassTable[] = {
     made(40, "TextShape", 25, 20282, kD),
     made(41, "ParticleSystem", 22, 20284, kD),
     abstractClass(42, "Light", 7),
-    made(43, "SpotLight", 45, 3000, kA),
-    made(45, "PointLight", 42, 3004, kA),
-    made(46, "DirectionalLight", 42, 3006, kA),
+    made(43, "SpotLight", 45, 3000, kA, &constructObject<SpotLight>),
+    made(45, "PointLight", 42, 3004, kA, &constructObject<PointLight>),
+    made(46, "DirectionalLight", 42, 3006, kA, &constructObject<DirectionalLight>),
     made(47, "Camera", 7, 3100, kA, &constructObject<Camera>),
     abstractClass(48, "AttributeBase", 5),
     made(49, "Transform", 48, 4002, kB, &constructObject<Transform>),

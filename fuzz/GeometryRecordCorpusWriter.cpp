@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
       {"box_part_data", seed(k4_5_0, kBox | kPart, partData)},
       {"helper_box_live", seed(k1_0_809, kHelperBox, boxBody(liveBox, 1.0f, 2.0f, 1.0f))},
       {"group_component", seed(k4_5_0, kComponent, component)},
+      {"group_component_part", seed(k1_0_809, kComponent | kPart | kProgressive, component)},
   };
   for (const Seed& s : seeds) {
     if (!writeFile(dir / s.name, s.bytes)) return 1;

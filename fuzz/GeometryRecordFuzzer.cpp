@@ -130,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<ResourceBase> object = make(kind);
   const ResultCode result = readInto(*object, data + 2, size - 2, versionByte, part);
   Shape* shape = object->IsKindOf(kClassShape) ? static_cast<Shape*>(object.get()) : nullptr;
-  if (Failed(result)) {
-    // What a failed read left must still be usable.
+  if (result != kOk) {
+    // What a failed read left must still be usable; a part the class does
+    // not have (kNothingDone) has nothing to write back.
     if (shape != nullptr) exercise(*shape);
     return 0;
   }

@@ -90,6 +90,8 @@ class GroupComponent : public ResourceBase {
   // Rebuilds every entry (child groups first); the table must already hold
   // one entry per child, extra children are left out.
   void RecomputeEntries();
+  // The typed box accessors of the property protocol stay reachable.
+  using ResourceBase::GetBox;
   [[nodiscard]] const BoundingBox& GetBox();
   void ComputeBoxOfKind(int kind, BoundingBox* out);
   [[nodiscard]] const BoundingSphere& GetSphere();

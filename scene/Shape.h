@@ -106,8 +106,14 @@ class Shape : public VertexGeometry {
   static constexpr int kTexCoordsMixed = 3;
   static constexpr float kDefaultCreaseAngle = 1.0471976f;  // 60 degrees
   static constexpr float kDefaultSecondAngle = 0.5235988f;  // 30 degrees
-  // The most triangles, or quads, a stream record may bring.
-  static constexpr std::int32_t kMaxStreamFaces = 1 << 22;
+  // The most triangles, or quads, a stream record may bring, and the most
+  // corners (3 per triangle, 4 per quad) of both together: the face, edge
+  // and vertex-list arrays then stay well under 256 MiB each.
+  static constexpr std::int32_t kMaxStreamFaces = 1 << 21;
+  static constexpr std::int64_t kMaxStreamCorners = 1 << 23;
+  // Dot products the crease normals may spend at the sharp vertices of one
+  // mesh before the costliest fall back to their face normals.
+  static constexpr std::uint64_t kCreaseWorkBudget = 1ull << 28;
   // Device kind whose outline is drawn face by face.
   static constexpr int kFaceOutlineDeviceKind = 9;
 

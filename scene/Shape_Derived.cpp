@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kestrane {
 
@@ -154,6 +155,82 @@ void Shape::computeVertexNormals(bool onlySmoothVertices) {
 
 // --- edges ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The edges of the vertices that are the lower end of very many edges (the
+// centre of a fan): found through a hash table on the higher vertex instead
+// of a walk over the vertex's list, so that no mesh makes the edge build
+// quadratic. Every other vertex keeps the plain walk of its short list.
+class HubEdges {
+ public:
+  static constexpr std::size_t kScanLimit = 32;
+
+  [[nodiscard]] bool isHub(std::int32_t vertex) const {
+    return !mHubOf.empty() && mHubOf[static_cast<std::size_t>(vertex)] >= 0;
+  }
+  // The edge from the hub to `high`, -1 when there is none.
+  [[nodiscard]] std::int32_t find(std::int32_t hub, std::int32_t high) const {
+    const Table& table = mTables[static_cast<std::size_t>(mHubOf[static_cast<std::size_t>(hub)])];
+    const std::size_t mask = table.slots.size() - 1;
+    for (std::size_t i = slotOf(high, mask);; i = (i + 1) & mask) {
+      const std::uint64_t slot = table.slots[i];
+      if (slot == 0) return -1;
+      if (keyOf(slot) == high) return static_cast<std::int32_t>(slot & 0xFFFFFFFFu);
+    }
+  }
+  void insert(std::int32_t hub, std::int32_t high, std::int32_t edge) {
+    Table& table = mTables[static_cast<std::size_t>(mHubOf[static_cast<std::size_t>(hub)])];
+    if ((table.used + 1) * 2 > table.slots.size()) grow(&table);
+    place(&table, pack(high, edge));
+    ++table.used;
+  }
+  // Turns the vertex into a hub holding every edge of `edges` whose lower end it is.
+  void makeHub(std::int32_t vertex, int vertexCount, const std::vector<std::int32_t>& list,
+               const std::vector<EdgeRecord>& edges) {
+    if (mHubOf.empty()) mHubOf.assign(static_cast<std::size_t>(vertexCount), -1);
+    mHubOf[static_cast<std::size_t>(vertex)] = static_cast<std::int32_t>(mTables.size());
+    mTables.emplace_back();
+    mTables.back().slots.assign(64, 0);
+    for (const std::int32_t e : list) {
+      const EdgeRecord& edge = edges[static_cast<std::size_t>(e)];
+      if (edge.lowVertex == vertex) insert(vertex, edge.highVertex, e);
+    }
+  }
+
+ private:
+  struct Table {
+    std::vector<std::uint64_t> slots;  // 0 empty, else (high + 1) << 32 | edge
+    std::size_t used = 0;
+  };
+
+  static std::uint64_t pack(std::int32_t high, std::int32_t edge) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high) + 1u) << 32) |
+           static_cast<std::uint32_t>(edge);
+  }
+  static std::int32_t keyOf(std::uint64_t slot) { return static_cast<std::int32_t>((slot >> 32) - 1u); }
+  static std::size_t slotOf(std::int32_t high, std::size_t mask) {
+    return (static_cast<std::size_t>(static_cast<std::uint32_t>(high)) * 0x9E3779B97F4A7C15ull >> 17) & mask;
+  }
+  static void place(Table* table, std::uint64_t entry) {
+    const std::size_t mask = table->slots.size() - 1;
+    std::size_t i = slotOf(keyOf(entry), mask);
+    while (table->slots[i] != 0) i = (i + 1) & mask;
+    table->slots[i] = entry;
+  }
+  static void grow(Table* table) {
+    std::vector<std::uint64_t> old(table->slots.size() * 2, 0);
+    old.swap(table->slots);
+    for (const std::uint64_t entry : old) {
+      if (entry != 0) place(table, entry);
+    }
+  }
+
+  std::vector<std::int32_t> mHubOf;  // table per vertex, -1 for none; empty until the first hub
+  std::vector<Table> mTables;
+};
+
+}  // namespace
+
 void Shape::computeEdges(bool withIndices) {
   ++mDerivedCounts.edges;
   mEdges.clear();
@@ -167,24 +244,40 @@ void Shape::computeEdges(bool withIndices) {
   for (int v = 0; v < vertexCount(); ++v) {
     if (VertexFaceRecord* record = vertexFaceRecord(v)) record->edges.clear();
   }
-  // Looks the edge up in the lower vertex's list; a new edge joins both lists.
-  auto addEdge = [this](std::int32_t a, std::int32_t b, std::int32_t face) -> std::int32_t {
+  HubEdges hubs;
+  // Looks the edge up among the lower vertex's edges; a new edge joins both lists.
+  auto addEdge = [this, &hubs](std::int32_t a, std::int32_t b, std::int32_t face) -> std::int32_t {
     const std::int32_t low = std::min(a, b);
     const std::int32_t high = std::max(a, b);
     VertexFaceRecord* lowRecord = vertexFaceRecord(low);
     VertexFaceRecord* highRecord = vertexFaceRecord(high);
     if (lowRecord == nullptr || highRecord == nullptr) return -1;
-    for (const std::int32_t e : lowRecord->edges) {
-      EdgeRecord& edge = mEdges[static_cast<std::size_t>(e)];
-      if (edge.lowVertex == low && edge.highVertex == high) {
-        if (edge.secondFace == -1) edge.secondFace = face;
-        return e;
+    std::int32_t found = -1;
+    if (hubs.isHub(low)) {
+      found = hubs.find(low, high);
+    } else {
+      for (const std::int32_t e : lowRecord->edges) {
+        const EdgeRecord& edge = mEdges[static_cast<std::size_t>(e)];
+        if (edge.lowVertex == low && edge.highVertex == high) {
+          found = e;
+          break;
+        }
       }
+    }
+    if (found >= 0) {
+      EdgeRecord& edge = mEdges[static_cast<std::size_t>(found)];
+      if (edge.secondFace == -1) edge.secondFace = face;
+      return found;
     }
     const auto index = static_cast<std::int32_t>(mEdges.size());
     mEdges.push_back({low, high, face, -1, 0});
     lowRecord->edges.push_back(index);
     if (high != low) highRecord->edges.push_back(index);
+    if (hubs.isHub(low)) {
+      hubs.insert(low, high, index);
+    } else if (lowRecord->edges.size() > HubEdges::kScanLimit) {
+      hubs.makeHub(low, vertexCount(), lowRecord->edges, mEdges);
+    }
     return index;
   };
   for (int t = 0; t < triangleCount(); ++t) {
@@ -264,10 +357,26 @@ void Shape::computeCornerNormals() {
   if (mVertexNormalsStale && mSharpVertexCount < vertexCount()) computeVertexNormals(true);
   const float c = std::cos(mCreaseAngle);
   const bool faceted = mCreaseAngle <= 0.0f;
+  // The crease sum at a sharp vertex costs (its faces)^2. Once the sharp
+  // vertices of a mesh would cost more than kCreaseWorkBudget, those past the
+  // budget (in vertex order) take the face normal, so that no mesh can stall
+  // the drawing; ordinary meshes stay far below it.
+  std::vector<std::uint8_t> overBudget;
+  std::uint64_t work = 0;
+  for (int v = 0; v < vertexCount() && !faceted; ++v) {
+    const VertexFaceRecord* record = vertexFaceRecord(v);
+    if (record == nullptr || (record->flags & VertexFaceRecord::kSharp) == 0) continue;
+    const std::uint64_t faces = record->triangles.size() + record->quads.size();
+    work += faces * faces;
+    if (work > kCreaseWorkBudget) {
+      if (overBudget.empty()) overBudget.assign(static_cast<std::size_t>(vertexCount()), 0);
+      overBudget[static_cast<std::size_t>(v)] = 1;
+    }
+  }
   auto cornerNormal = [&](int face, const Vector3& n, std::int32_t v) {
     Vector3 result;
     const VertexFaceRecord* record = vertexFaceRecord(v);
-    if (faceted || record == nullptr) {
+    if (faceted || record == nullptr || (!overBudget.empty() && overBudget[static_cast<std::size_t>(v)] != 0)) {
       result = n;
     } else if ((record->flags & VertexFaceRecord::kSharp) == 0) {
       result = vertices()[v].normal();

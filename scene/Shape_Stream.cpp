@@ -187,6 +187,12 @@ ResultCode Shape::readFaceBlock(BinaryStreamReader& reader) {
   std::vector<FaceRead> quads;
   result = readFaces(4, &quads);
   if (Failed(result)) return result;
+  const std::int64_t corners = 3 * static_cast<std::int64_t>(triangleCount() + triangles.size()) +
+                               4 * static_cast<std::int64_t>(quadCount() + quads.size());
+  if (corners > kMaxStreamCorners) {
+    reader.markFailed();
+    return kReadFailed;
+  }
 
   const int firstTriangle = triangleCount();
   const int firstQuad = quadCount();

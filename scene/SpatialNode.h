@@ -128,6 +128,17 @@ class SpatialNode : public LinkedObject, public UserList {
   // levels above); groups hand it on to their members.
   virtual void SetInheritedTransparency(float value, int depth);
   virtual void ClearInheritedTransparency();
+  // The vertex bookkeeping of the groups that hold mesh nodes: a mesh node
+  // calls them on each of its holders when it becomes or stops being its
+  // geometry's first user. Nothing here; shape groups keep the counts.
+  virtual void AddVertexCount(SpatialNode* child, int n) {
+    (void)child;
+    (void)n;
+  }
+  virtual void SubtractVertexCount(SpatialNode* child, int n) {
+    (void)child;
+    (void)n;
+  }
 
   // --- operations ------------------------------------------------------------------------
 

@@ -148,7 +148,7 @@ void EngineClock::FrameStep(float elapsedSeconds, bool full) {
   }
   RenderManagerInterface* render = universe != nullptr ? universe->renderManager() : nullptr;
   // 8.
-  if (render != nullptr) render->UpdateDrawModes();
+  if (render != nullptr) render->updateDrawModes();
   // 9.
   if (realTime) RedrawViews(elapsedSeconds);
   // 10.

@@ -219,7 +219,7 @@ class Universe : public UniverseServices {
   // engine clock and the trigger manager are told.
   void RefreshNode(ObjectBase* node);
   // The item registered as the selection group, or null.
-  [[nodiscard]] ObjectBase* GetSelectionGroup() const { return mSelectionGroup; }
+  [[nodiscard]] ObjectBase* selectionGroup() const { return mSelectionGroup; }
   // Room for n more entries in a list of a source.
   void ReserveTriggerActionGroups(int source, int n);
   void ReserveTriggers(int source, int n);

@@ -1,6 +1,9 @@
 #include "world/UniverseMembers.h"
 
 #include "world/EngineClock.h"
+#include "world/Universe.h"
+#include "core/BinaryStream.h"
+#include "core/PropertyReference.h"
 
 namespace kestrane {
 
@@ -39,6 +42,69 @@ std::unique_ptr<EngineClockInterface> UniverseMemberFactory::createEngineClock(
 
 std::unique_ptr<ObjectTableInterface> UniverseMemberFactory::createObjectTable(Universe&) {
   return nullptr;
+}
+
+// --- universe-block sections of members that are not built yet ----------------------------
+
+ResultCode RenderManagerInterface::WriteRayTracingData(BinaryStreamWriter& writer) {
+  return writeAbsentRayTracingData(writer);
+}
+
+ResultCode RenderManagerInterface::ReadRayTracingData(BinaryStreamReader& reader) {
+  return passOverRayTracingData(reader);
+}
+
+ResultCode RenderManagerInterface::writeAbsentRayTracingData(BinaryStreamWriter& writer) {
+  return writer.WriteInt32(0);
+}
+
+ResultCode RenderManagerInterface::passOverRayTracingData(BinaryStreamReader& reader) {
+  std::int32_t present = 0;
+  if (reader.ReadInt32(&present) != kOk) return kReadFailed;
+  if (present != 1) return kOk;
+  std::int32_t length = 0;
+  if (reader.ReadInt32(&length) != kOk) return kReadFailed;
+  if (length < 0 || length > reader.Remaining()) return kReadFailed;
+  return reader.SeekRead(reader.position() + length) == kOk ? kOk : kReadFailed;
+}
+
+ResultCode PageScriptingLayerInterface::WriteParameters(BinaryStreamWriter& writer, Universe&) {
+  return writeEmptyParameters(writer);
+}
+
+ResultCode PageScriptingLayerInterface::ReadParameters(BinaryStreamReader& reader,
+                                                       Universe& universe, int) {
+  return passOverParameters(reader, universe);
+}
+
+ResultCode PageScriptingLayerInterface::writeEmptyParameters(BinaryStreamWriter& writer) {
+  ResultCode result = writer.WriteInt32(0);
+  if (result != kOk || !writer.IsNewerThan(3, 0, 4)) return result;
+  // The group section: its length, then a group count of 0.
+  result = writer.WriteInt32(4);
+  if (result == kOk) result = writer.WriteInt32(0);
+  return result;
+}
+
+ResultCode PageScriptingLayerInterface::passOverParameters(BinaryStreamReader& reader,
+                                                           Universe& universe) {
+  std::int32_t count = 0;
+  ResultCode result = reader.ReadInt32(&count);
+  if (result != kOk) return result;
+  // A handle record holds at least a name terminator, a unit byte and a
+  // 12-byte link.
+  constexpr std::int64_t kMinHandleBytes = 14;
+  if (count < 0 || count > reader.Remaining() / kMinHandleBytes) return kReadFailed;
+  for (std::int32_t i = 0; i < count; ++i) {
+    PropertyReference handle;
+    result = handle.Read(reader, universe);
+    if (Failed(result)) return result;
+  }
+  if (!reader.IsNewerThan(3, 0, 4)) return kOk;
+  std::int32_t length = 0;
+  if (reader.ReadInt32(&length) != kOk) return kReadFailed;
+  if (length < 0 || length > reader.Remaining()) return kReadFailed;
+  return reader.SeekRead(reader.position() + length) == kOk ? kOk : kReadFailed;
 }
 
 UniverseMemberFactory& UniverseMemberFactory::defaultFactory() {

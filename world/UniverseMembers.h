@@ -19,6 +19,7 @@ class BinaryStreamReader;
 class BinaryStreamWriter;
 class DownloadListener;
 class MediaObjectLists;
+class ObjectTable;
 class ExternalInputHandler;
 class ObjectBase;
 class OverlayHandler;
@@ -112,7 +113,7 @@ class RenderManagerInterface {
   // The frame step: the cameras and lights are compared with the last check
   // and the drawing caches that depend on them marked stale; then the GL
   // names queued for deletion are deleted.
-  virtual void UpdateDrawModes() {}
+  virtual void updateDrawModes() {}
   virtual void ProcessDeferredDeletions() {}
   // Visual items as they join and leave the world: cameras, lights, and the
   // other drawable items of the draw-mode base.
@@ -125,6 +126,15 @@ class RenderManagerInterface {
   // The pan, zoom and orbit animators.
   virtual void addNavigationAnimator(ObjectBase* /*animator*/) {}
   virtual void removeNavigationAnimator(ObjectBase* /*animator*/) {}
+  // The ray-tracing data of a universe block: a 32-bit present flag and,
+  // when it is 1, a 32-bit length and the tracer's data. Until the render
+  // manager gives them, the writer writes an absent section and the reader
+  // passes a present one over by its length; the static forms do the same
+  // for a universe without a render manager.
+  virtual ResultCode WriteRayTracingData(BinaryStreamWriter& writer);
+  [[nodiscard]] virtual ResultCode ReadRayTracingData(BinaryStreamReader& reader);
+  static ResultCode writeAbsentRayTracingData(BinaryStreamWriter& writer);
+  [[nodiscard]] static ResultCode passOverRayTracingData(BinaryStreamReader& reader);
 };
 
 class TriggerManagerInterface {
@@ -181,6 +191,18 @@ class PageScriptingLayerInterface {
   virtual bool StartWaitingDownloads() { return false; }
   // Drops the parameter handles whose object is gone.
   virtual void PruneParameterHandles() {}
+  // The published parameters of a universe block: a handle count, the
+  // handles' records and (streams newer than 3.0.4) the group section with
+  // its length. Until the page layer gives them, the writer writes no handle
+  // and no group, and the reader reads the handles and drops them and passes
+  // the group section over by its length; the static forms do the same for
+  // a universe without a page layer.
+  virtual ResultCode WriteParameters(BinaryStreamWriter& writer, Universe& universe);
+  [[nodiscard]] virtual ResultCode ReadParameters(BinaryStreamReader& reader, Universe& universe,
+                                                  int downloadMode);
+  static ResultCode writeEmptyParameters(BinaryStreamWriter& writer);
+  [[nodiscard]] static ResultCode passOverParameters(BinaryStreamReader& reader,
+                                                     Universe& universe);
 };
 
 class InputDispatcherInterface {
@@ -281,6 +303,8 @@ class ObjectTableInterface {
   [[nodiscard]] virtual ObjectBase* ResolveRef(std::uint32_t ref) = 0;
   // Called before the table is deleted.
   virtual void clearUniverse() = 0;
+  // The loader's table behind the interface; null for stand-ins.
+  [[nodiscard]] virtual ObjectTable* asObjectTable() { return nullptr; }
 };
 
 class CursorObjectInterface {

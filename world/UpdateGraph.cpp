@@ -982,7 +982,8 @@ ResultCode UpdateGraph::readStored(BinaryStreamReader& reader, std::int64_t end,
 
   // The edges are given for every node that was made.
   std::int32_t edgeNodes = 0;
-  const auto made = static_cast<std::int32_t>(count - std::count_if(nodes.begin(), nodes.end(), [](const StoredNode& n) { return n.object == nullptr; }));
+  const auto made = static_cast<std::int32_t>(
+      std::count_if(nodes.begin(), nodes.end(), [](const StoredNode& n) { return n.object != nullptr; }));
   if (!readInt(&edgeNodes) || edgeNodes != made) return kFailed;
   for (StoredNode& stored : nodes) {
     if (stored.object == nullptr) continue;

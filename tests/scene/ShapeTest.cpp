@@ -175,6 +175,57 @@ TEST(ShapeTest, OpenEdgesAndAThirdFace) {
   EXPECT_EQ(shared.secondFace, 1);
 }
 
+// A fan of n triangles (0, i, i + 1) around vertex 0, its rim pleated up
+// and down so that neighbouring triangles meet at a sharp angle.
+void buildFan(Shape* shape, int n) {
+  std::vector<Vector3> positions = {{0, 0, 0}};
+  for (int i = 0; i <= n; ++i) {
+    const float angle = 6.0f * static_cast<float>(i) / static_cast<float>(n);
+    positions.push_back({std::cos(angle), std::sin(angle), (i % 2) != 0 ? 1.0f : 0.0f});
+  }
+  std::vector<Triangle> triangles;
+  for (int i = 1; i <= n; ++i) triangles.push_back({0, i, i + 1});
+  build(shape, positions, triangles, {});
+}
+
+TEST(ShapeTest, AFanCentreWithVeryManyEdgesKeepsTheEdgeList) {
+  for (int n : {3, 33, 1000}) {
+    SCOPED_TRACE(n);
+    Shape shape;
+    buildFan(&shape, n);
+    read(shape, change::kEdgeIndices);
+    // n + 1 spokes and n rim edges; the inner spokes have two faces.
+    ASSERT_EQ(shape.edgeCount(), 2 * n + 1);
+    EXPECT_EQ(shape.openEdgeCount(), n + 2);
+    EXPECT_EQ(shape.vertexFaces(0)->edges.size(), static_cast<std::size_t>(n + 1));
+    for (int t = 0; t < n; ++t) {
+      // Corner order: (0, t+1), (t+1, t+2), (t+2, 0).
+      const EdgeRecord& spoke = shape.edges()[shape.triangleEdges()[3 * t + 2]];
+      EXPECT_EQ(spoke.lowVertex, 0);
+      EXPECT_EQ(spoke.highVertex, t + 2);
+      EXPECT_EQ(spoke.firstFace, t);
+      EXPECT_EQ(spoke.secondFace, t + 1 < n ? t + 1 : -1);
+    }
+  }
+}
+
+TEST(ShapeTest, CreaseNormalsStayBoundedOnAHugeFan) {
+  // Within the budget the fan centre's corners average their similar faces.
+  Shape small;
+  buildFan(&small, 200);
+  small.SetCreaseOn(true);
+  read(small, change::kCornerNormals);
+  ASSERT_GT(small.sharpEdgeCount(), 0);
+  EXPECT_FALSE(near(small.triangleAttributes()[0].cornerNormals[0], small.triangleAttributes()[0].normal, 1e-4f));
+  // Past it the centre takes each face's own normal.
+  Shape huge;
+  buildFan(&huge, 17000);
+  huge.SetCreaseOn(true);
+  read(huge, change::kCornerNormals);
+  EXPECT_TRUE(near(huge.triangleAttributes()[5].cornerNormals[0], huge.triangleAttributes()[5].normal));
+  EXPECT_FALSE(huge.cornerNormalsStale());
+}
+
 TEST(ShapeTest, TriangleNormalsFollowTheWinding) {
   Shape shape;
   build(&shape, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}}, {});

@@ -95,7 +95,7 @@ TEST_F(EngineClockTest, TheFrameStepRunsInItsOrder) {
                      "node.evaluate", "joining.evaluate", "input.DeliverUpdateNotices",
                      "trigger.FireDueTimedLinks", "trigger.PollTriggers", "input.RefreshHover",
                      // drawing caches, views, GL deletions, media
-                     "render.UpdateDrawModes", "view.Render", "render.ProcessDeferredDeletions",
+                     "render.updateDrawModes", "view.Render", "render.ProcessDeferredDeletions",
                      "media.UpdatePlayers"}));
   EXPECT_FLOAT_EQ(rootClock->value(), 0.05f);
   EXPECT_EQ(joining->tableIndex(), 0);

@@ -120,13 +120,13 @@ TEST_F(RegistrationTest, VisualItemsAreRoutedByKind) {
   EXPECT_EQ(Calls("render."), (std::vector<std::string>{"render.AddCamera", "render.AddLight",
                                                         "render.addDrawable"}));
   EXPECT_EQ(Calls("trigger.").size(), 4u);
-  EXPECT_EQ(universe->GetSelectionGroup(), group);
+  EXPECT_EQ(universe->selectionGroup(), group);
 
   log.clear();
   for (TestVisual* item : {camera, light, mesh, group}) universe->DeleteVisualItem(item, true);
   EXPECT_EQ(Calls("render."), (std::vector<std::string>{"render.RemoveCamera", "render.RemoveLight",
                                                         "render.removeDrawable"}));
-  EXPECT_EQ(universe->GetSelectionGroup(), nullptr);
+  EXPECT_EQ(universe->selectionGroup(), nullptr);
   EXPECT_EQ(destroyed, 4);
   EXPECT_EQ(sections[0]->sectionList(kCategoryVisualItems)->count(), 0);
 }

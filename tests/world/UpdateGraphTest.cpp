@@ -19,6 +19,13 @@
 namespace kestrane::test {
 namespace {
 
+// "n<i>".
+std::string Numbered(int i) {
+  std::string name = "n";
+  name += std::to_string(i);
+  return name;
+}
+
 // The names of the objects in a list.
 std::vector<std::string> Names(const std::vector<SceneNode*>& objects) {
   std::vector<std::string> names;
@@ -164,7 +171,7 @@ TEST_P(UpdateGraphRandomTest, TheOrderRespectsEveryStrongEdge) {
   std::vector<int> rank(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) rank[static_cast<std::size_t>(i)] = i;
   std::shuffle(rank.begin(), rank.end(), random);
-  for (int i = 0; i < count; ++i) Node("n" + std::to_string(i));
+  for (int i = 0; i < count; ++i) Node(Numbered(i));
   // Node i writes property 100 + i; a reader of lower rank than its writer
   // is allowed only in cyclic graphs.
   std::set<std::pair<int, int>> strongEdges;
@@ -398,7 +405,7 @@ class StoredGraphTest : public testing::Test {
     universe.setMemberFactory(&factory);
     ASSERT_EQ(universe.Initialize(), kOk);
     for (int i = 0; i < 3; ++i) {
-      nodes.push_back(std::make_unique<GraphNode>("n" + std::to_string(i), &log));
+      nodes.push_back(std::make_unique<GraphNode>(Numbered(i), &log));
       nodes.back()->setStreamObjectId(0x100 + i);
       factory.settings.refs.push_back(0x100u + static_cast<std::uint32_t>(i));
       factory.settings.objects.push_back(nodes.back().get());

@@ -228,7 +228,7 @@ class SpyRenderManager : public RenderManagerInterface, public SpyMember {
   int RefreshRayTracedCameras() override { return 0; }
 
   FrameViewInterface* activeView() override { return settings().activeView; }
-  void UpdateDrawModes() override { note("UpdateDrawModes"); }
+  void updateDrawModes() override { note("updateDrawModes"); }
   void ProcessDeferredDeletions() override { note("ProcessDeferredDeletions"); }
   void AddCamera(ObjectBase*) override { note("AddCamera"); }
   void RemoveCamera(ObjectBase*) override { note("RemoveCamera"); }

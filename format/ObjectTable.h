@@ -1,0 +1,213 @@
+// ObjectTable: the universe's index of the objects that a universe block is
+// bringing in. It reads the block (root clock record, world list with one
+// group block per world section, current index, ray-tracing data, page
+// parameters, graph flag), keeps the objects read so far per ObjectCategory
+// so that stored ObjectRefs resolve to them, and hands them to the world in
+// the Replace load; it also writes the block from the world. Also here:
+// WorldListWriter, the writer of the world list.
+#pragma once
+
+#include "world/UniverseMembers.h"
+#include "format/Limits.h"
+#include "format/ObjectFactory.h"
+#include "core/PointerArray.h"
+#include "core/ResultCode.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kestrane {
+
+class BinaryStreamReader;
+class BinaryStreamWriter;
+class ObjectBase;
+class RegistrySection;
+class Universe;
+
+// ObjectRef fields and values with a meaning of their own.
+inline constexpr std::uint32_t kNoObjectRef = 0xFFFFFFFFu;
+inline constexpr int kRootClockSource = 4093;
+// The index of a world group's own reference (category 14).
+inline constexpr int kGroupSelfIndex = 0xFFFE;
+
+[[nodiscard]] constexpr int ObjectRefSource(std::uint32_t ref) { return static_cast<int>(ref >> 20); }
+[[nodiscard]] constexpr int ObjectRefCategory(std::uint32_t ref) {
+  return static_cast<int>((ref >> 16) & 0xFu);
+}
+[[nodiscard]] constexpr int ObjectRefIndex(std::uint32_t ref) { return static_cast<int>(ref & 0xFFFFu); }
+[[nodiscard]] constexpr std::uint32_t MakeObjectRef(int source, int category, int index) {
+  return (static_cast<std::uint32_t>(source & 0xFFF) << 20) |
+         (static_cast<std::uint32_t>(category & 0xF) << 16) |
+         static_cast<std::uint32_t>(index & 0xFFFF);
+}
+
+// The table's load modes.
+enum ObjectTableLoadMode : int {
+  kLoadIdle = 0,
+  kLoadReplace = 1,
+  kLoadMerge = 2,  // Merge and MergeAndConnect
+  kLoadSubstitute = 3,
+  kLoadForListener = 4,
+};
+
+class ObjectTable final : public ObjectTableInterface {
+ public:
+  // Index of each category's list in the table.
+  static constexpr int kListCount = 7;
+  // The conversion lists (objects that the legacy node conversion makes).
+  enum ConversionList : int { kConvertedResources = 0, kConvertedAttributes = 1, kConvertedVisuals = 2 };
+  // The smallest record a section entry can hold: a 16-bit type, the part
+  // flags and the end tag. Section counts are held to the bytes left by it.
+  static constexpr std::int64_t kMinSectionEntryBytes = 5;
+
+  explicit ObjectTable(Universe* universe);
+  // Clears the lists (the objects stay with whoever holds them).
+  ~ObjectTable() override;
+  ObjectTable(const ObjectTable&) = delete;
+  ObjectTable& operator=(const ObjectTable&) = delete;
+
+  // --- references ------------------------------------------------------------------------
+
+  // Categories 0, 1, 2, 3, 5, 7, 8: the object at the index among the
+  // current group's objects of that list when the source is the table's
+  // source id (null otherwise, out of range, or for an entry whose object
+  // went away). Category 2 with source 4093 and index 0: the root clock
+  // node. Category 14: the registry's current root group in load mode 2,
+  // else the table's root group when the source matches. Null otherwise.
+  [[nodiscard]] ObjectBase* Resolve(int source, int category, int index) const;
+  [[nodiscard]] ObjectBase* ResolveRef(std::uint32_t ref) override;
+  void clearUniverse() override { mUniverse = nullptr; }
+  [[nodiscard]] ObjectTable* asObjectTable() override { return this; }
+
+  // Binds a new link to the object and appends it to the category's list;
+  // false for a category without a list or when memory runs out.
+  bool appendToCategory(ObjectCategory category, ObjectBase* object);
+  bool appendConverted(ConversionList list, ObjectBase* object);
+  // Unbinds and frees every entry of every list; source id 4095, no root group.
+  void Clear();
+
+  // --- reading ---------------------------------------------------------------------------
+
+  // Items 1 to 5 of the universe block: the root clock record (passed over
+  // with skipClock, else read into the root clock node with keepTime as its
+  // merge flag), the world list, the current index (into *outCurrentIndex),
+  // the ray-tracing data and the page parameters. The first negative result
+  // ends it.
+  [[nodiscard]] ResultCode ReadUniverseBlock(BinaryStreamReader& reader, bool skipClock,
+                                             bool keepTime, int* outCurrentIndex);
+  // Download mode 0. On failure every object the load made is deleted, the
+  // root clock gets its state back and nothing else of the world changes;
+  // on success the last group read becomes a section root and current, and
+  // the objects are registered in it. The lists stay filled (Clear is the
+  // caller's).
+  [[nodiscard]] ResultCode LoadReplace(BinaryStreamReader& reader);
+
+  // --- writing ---------------------------------------------------------------------------
+
+  // The root clock record, the world list, the current index, the
+  // ray-tracing data, the page parameters and, from 3.0.4, the graph flag
+  // and the update graph.
+  ResultCode WriteUniverseBlock(BinaryStreamWriter& writer);
+
+  // --- state -----------------------------------------------------------------------------
+
+  [[nodiscard]] int loadMode() const { return mLoadMode; }
+  [[nodiscard]] int sourceId() const { return mSourceId; }
+  [[nodiscard]] ObjectBase* rootGroup() const { return mRootGroup; }
+  [[nodiscard]] bool format2() const { return mFormat2; }
+  // The category's list (heap ObjectLinks), null for a category without one.
+  [[nodiscard]] const PointerArray* categoryList(ObjectCategory category) const;
+  [[nodiscard]] const PointerArray& conversionList(ConversionList list) const {
+    return mConverted[list];
+  }
+  [[nodiscard]] const Limits& limits() const { return mLimits; }
+  void setLimits(const Limits& limits) { mLimits = limits; }
+
+ private:
+  struct ClockState;
+
+  [[nodiscard]] static int listIndex(int category);
+  [[nodiscard]] PointerArray* listOf(ObjectCategory category);
+  [[nodiscard]] ObjectBase* objectAt(ObjectCategory category, int index) const;
+  [[nodiscard]] int groupCount(ObjectCategory category) const;
+  [[nodiscard]] int objectCount() const;
+
+  // Reading, step by step.
+  [[nodiscard]] ResultCode readWorldList(BinaryStreamReader& reader, int* outGroups);
+  [[nodiscard]] ResultCode readGroupBlock(BinaryStreamReader& reader);
+  [[nodiscard]] ResultCode readPassOneSection(BinaryStreamReader& reader, ObjectCategory category,
+                                              std::uint16_t pass);
+  [[nodiscard]] ResultCode readVisualSection(BinaryStreamReader& reader);
+  [[nodiscard]] ResultCode readGroupRecord(BinaryStreamReader& reader);
+  [[nodiscard]] ResultCode readResourceLinks(BinaryStreamReader& reader);
+  [[nodiscard]] ResultCode readNodeLinks(BinaryStreamReader& reader);
+  [[nodiscard]] ResultCode readPlainLinks(BinaryStreamReader& reader, ObjectCategory category);
+  [[nodiscard]] ResultCode readPassTwoRecord(BinaryStreamReader& reader, ObjectBase* object,
+                                             bool checkType);
+  [[nodiscard]] ResultCode createForSection(ObjectCategory category, std::uint16_t type,
+                                            ObjectBase** out);
+  [[nodiscard]] ResultCode readRecordOf(BinaryStreamReader& reader, ObjectBase* object);
+  [[nodiscard]] ResultCode checkGroupGraph() const;
+  [[nodiscard]] ResultCode readRayTracingData(BinaryStreamReader& reader);
+  [[nodiscard]] ResultCode readPageParameters(BinaryStreamReader& reader, int downloadMode);
+
+  // The Replace load's end.
+  void registerReplace(int source);
+  bool registerObject(ObjectCategory category, ObjectBase* object, int source, bool active);
+  void deleteLoadedObjects();
+  void applyFixUps(BinaryStreamReader& reader);
+  void finishLoad();
+
+  // Writing.
+  ResultCode writeRayTracingData(BinaryStreamWriter& writer);
+  ResultCode writePageParameters(BinaryStreamWriter& writer);
+  ResultCode writeGraph(BinaryStreamWriter& writer);
+
+  Universe* mUniverse;
+  std::vector<std::uint8_t> mActiveBytes;  // one per entry of the node list
+  bool mFormat2 = false;
+  int mLoadMode = kLoadIdle;
+  int mSourceId = 4095;
+  int mGroupsRead = 0;  // groups of the block being read
+  ObjectBase* mRootGroup = nullptr;
+  RegistrySection* mRootSection = nullptr;
+  PointerArray mLists[kListCount];  // heap ObjectLinks, by listIndex
+  PointerArray mConverted[3];       // heap ObjectLinks
+  // The root groups made by the load, the last one being mRootGroup.
+  PointerArray mRootGroups;  // heap ObjectLinks
+  // Where the current group's objects start in each list: references count
+  // from the group's first object.
+  int mGroupBase[kListCount] = {};
+  Limits mLimits;
+};
+
+// Writes the world list of a universe block: the group count, then per
+// saved section root its source id and its group block in the layout of
+// streams newer than 1.5.109. Every object written gets its stream object
+// id, (source << 20) | (category << 16) | its index among the written
+// objects of its list, and counts that skipped objects would make wrong are
+// patched.
+class WorldListWriter {
+ public:
+  explicit WorldListWriter(Universe& universe) : mUniverse(universe) {}
+
+  ResultCode Write(BinaryStreamWriter& writer);
+
+ private:
+  // Whether the object goes into the stream: IsSaved and, in the stream-file
+  // format, the saved flag and part 1.
+  [[nodiscard]] bool writes(const ObjectBase* object) const;
+  ResultCode writeRecord(BinaryStreamWriter& writer, ObjectBase* object);
+  ResultCode writeGroup(BinaryStreamWriter& writer, RegistrySection& section, int source);
+  // The pass-1 (or pass-3) section of one list: count, records, ids.
+  ResultCode writeSection(BinaryStreamWriter& writer, RegistrySection& section,
+                          ObjectCategory category, std::uint16_t pass, int source,
+                          std::vector<ObjectBase*>* outWritten);
+  ResultCode writeLinks(BinaryStreamWriter& writer, ObjectCategory category,
+                        const std::vector<ObjectBase*>& written);
+
+  Universe& mUniverse;
+  bool mFormat2 = false;
+};
+
+}  // namespace kestrane
