@@ -95,6 +95,40 @@ void BM_CreaseNormals(benchmark::State& state) {
 }
 BENCHMARK(BM_CreaseNormals)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
+// One vertex shared by every triangle (the centre of a fan), the worst case
+// of the edge lookup: still linear.
+void BM_EdgesOfAFan(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  static std::map<int, std::unique_ptr<Shape>> fans;
+  std::unique_ptr<Shape>& slot = fans[n];
+  if (!slot) {
+    slot = std::make_unique<Shape>();
+    slot->BeginChange(change::kRegenerate);
+    (void)slot->InsertVertices(n + 2, 0);
+    for (int i = 0; i <= n; ++i) {
+      const float angle = 6.0f * static_cast<float>(i) / static_cast<float>(n);
+      slot->SetVertexPosition(i + 1, {std::cos(angle), std::sin(angle), 0.0f});
+    }
+    (void)slot->AddTriangleSlots(n);
+    for (int t = 0; t < n; ++t) {
+      slot->SetTriangleCorner(t, 0, 0);
+      slot->SetTriangleCorner(t, 1, t + 1);
+      slot->SetTriangleCorner(t, 2, t + 2);
+    }
+    slot->EndChange();
+  }
+  Shape& shape = *slot;
+  for (auto _ : state) {
+    shape.BeginChange(change::kTopology);
+    shape.EndChange();
+    shape.BeginChange(change::kEdges);
+    shape.EndChange();
+  }
+  state.SetComplexityN(n);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_EdgesOfAFan)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 // A bracket that changes nothing on a mesh whose derived data is current.
 void BM_EmptyBracket(benchmark::State& state) {
   Shape& shape = grid(kSmall);

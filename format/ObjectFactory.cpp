@@ -5,6 +5,8 @@
 #include "scene/GroupComponent.h"
 #include "scene/HelperBoxShape.h"
 #include "scene/Light.h"
+#include "scene/Material.h"
+#include "scene/MeshNode.h"
 #include "scene/PointLight.h"
 #include "scene/Shape.h"
 #include "scene/SpotLight.h"
@@ -55,13 +57,13 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(5, "LinkedObject", 4),
     abstractClass(6, "SpatialNode", 5),
     abstractClass(7, "GroupNode", 6),
-    made(8, "ShapeNode", 7, 108, kA),
+    made(8, "ShapeNode", 7, 108, kA, &constructObject<ShapeNode>),
     made(9, "ShapeGroup", 6, 102, kA),
     // Made by the universe for each world group; its records are read by the
     // world-list reader, never through the stream-type factory.
     {10, "SettingsGroup", 9, 106, 106, kA, StreamTypeRule::kRefuse, 10, nullptr},
     made(11, "TriggerActionGroup", 5, 41000, kG),
-    made(12, "MeshNode", 7, 3200, kA),
+    made(12, "MeshNode", 7, 3200, kA, &constructObject<MeshNode>),
     made(14, "ChainSegmentNode", 7, 3154, kA),
     // Answers 9 as its type code and uses the stream types of ShapeGroup.
     {15, "LinkedChainGroup", 9, 0, 0, kNoFamily, StreamTypeRule::kCreate, 9, nullptr},
@@ -97,7 +99,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(47, "Camera", 7, 3100, kA, &constructObject<Camera>),
     abstractClass(48, "AttributeBase", 5),
     made(49, "Transform", 48, 4002, kB, &constructObject<Transform>),
-    made(50, "Material", 48, 4100, kB),
+    made(50, "Material", 48, 4100, kB, &constructObject<Material>),
     made(51, "AnchorPointSet", 0, 4200, kB),
     abstractClass(52, "MeshDrawMode", 1),
     abstractClass(54, "ShadedDrawMode", 0),

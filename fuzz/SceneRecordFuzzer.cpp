@@ -2,7 +2,7 @@
 // visual node, camera, the three lights) and the camera's and view's plain
 // records (render context, ground grid), each read over a memory reader the
 // way a section reader reads them. What was read is then used (matrices,
-// projections, light records, icons and grids drawn on a recording renderer,
+// projections, light records, icons and grids drawn on a null renderer,
 // every property read and written back) and written, and what it writes must
 // read back and write the same bytes again.
 //
@@ -13,7 +13,7 @@
 
 #include "core/BinaryStream.h"
 #include "core/ValueVariant.h"
-#include "render/RecordingRenderer.h"
+#include "render/Renderer.h"
 #include "scene/AttributeBase.h"
 #include "scene/Camera.h"
 #include "scene/GroundGrid.h"
@@ -27,10 +27,41 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace kestrane {
 namespace {
+
+template <class... T>
+void ignore(const T&...) {}
+
+template <class T>
+T zero() {
+  if constexpr (!std::is_void_v<T>) return T{};
+}
+
+// A renderer that draws nothing and answers zeros, so that the fuzzer spends
+// its time in the readers and not in a recorder's bookkeeping.
+class NullRendererOps : public Renderer {
+ public:
+#define KESTRANE_RENDERER_OP(result, name, parameters, arguments) \
+  result name parameters override {                               \
+    ignore arguments;                                             \
+    return zero<result>();                                        \
+  }
+#define KESTRANE_RENDERER_OP_DEFAULT(result, name, parameters, arguments, body) \
+  KESTRANE_RENDERER_OP(result, name, parameters, arguments)
+#include "render/RendererOps.inc"
+#undef KESTRANE_RENDERER_OP
+#undef KESTRANE_RENDERER_OP_DEFAULT
+};
+
+// With a viewport, for the projections that take the aspect from it.
+class NullRenderer final : public NullRendererOps {
+ public:
+  void GetViewport(PixelRect* outRect) override { *outRect = {0, 0, 64, 48}; }
+};
 
 // A leaf visual node with an empty box, as the scene tests have it.
 class FuzzNode : public GroupNode {
@@ -85,7 +116,6 @@ class RefTable final : public UniverseServices {
   std::vector<ObjectBase*> objects;
 };
 
-using fuzz::SceneRecordKind;
 using Kind = fuzz::SceneRecordKind;
 using fuzz::kCameraRecord;
 using fuzz::kCurrentSceneRecordVersion;
@@ -170,7 +200,7 @@ std::vector<std::uint8_t> writeObject(ObjectBase& object, bool links) {
 
 // Uses what was read, as the views and the page would.
 void exercise(ObjectBase& object, World& world) {
-  RecordingRenderer renderer;
+  NullRenderer renderer;
   for (PropertyId id : kPropertyIds) {
     ValueVariant value;
     if (object.GetPropertyValue(id, &value) == kOk) (void)object.SetPropertyValue(id, value);
@@ -244,12 +274,11 @@ void fuzzGrid(int versionIndex, const std::uint8_t* data, std::size_t size) {
   MemoryStreamReader reader(data, size);
   configure(reader, versionIndex);
   if (grid.Read(reader) != kOk) return;
-  RecordingRenderer renderer;
+  NullRenderer renderer;
   Camera orthographic;
   grid.Draw(renderer, orthographic);
   Camera perspective;
   perspective.SetOrthographic(false);
-  renderer.clearCalls();
   grid.Draw(renderer, perspective);
   BinaryStreamWriter writer;
   if (Failed(grid.Write(writer))) std::abort();

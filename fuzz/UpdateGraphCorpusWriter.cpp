@@ -29,6 +29,7 @@ struct StoredNode {
   std::uint8_t flags;  // linked, coupled, sub-step, active, every step (bit 0 first)
   std::vector<std::uint16_t> weak;
   std::vector<std::uint16_t> strong;
+  bool resolves = true;  // the fuzzer's table knows the reference
 };
 
 // The length, the present byte and the graph (16-bit indexes).
@@ -44,8 +45,12 @@ Bytes storedGraph(const std::vector<StoredNode>& nodes, const std::vector<std::u
   }
   AppendU32(&body, static_cast<std::uint32_t>(order.size()));
   for (std::uint16_t index : order) AppendU16(&body, index);
-  AppendU32(&body, static_cast<std::uint32_t>(nodes.size()));
+  // Edges only for the nodes that were made.
+  std::uint32_t made = 0;
+  for (const StoredNode& node : nodes) made += node.resolves ? 1 : 0;
+  AppendU32(&body, made);
   for (const StoredNode& node : nodes) {
+    if (!node.resolves) continue;
     AppendU16(&body, static_cast<std::uint16_t>(node.weak.size()));
     AppendU16(&body, static_cast<std::uint16_t>(node.strong.size()));
     for (std::uint16_t index : node.weak) AppendU16(&body, index);
@@ -88,6 +93,12 @@ int main(int argc, char** argv) {
       {0x101, live | kSubStep, {}, {2}},
       {0x102, live | kEveryStep, {0}, {0}},
   };
+  // A node whose reference resolves to nothing, and that nothing names.
+  std::vector<StoredNode> unresolved = {
+      {0x100, live, {}, {}},
+      {0x1FF, live, {}, {}, false},
+      {0x102, live, {}, {0}},
+  };
   std::vector<StoredNode> inactive = {
       {0x103, 0, {}, {}},
       {0x104, kActive, {}, {0}},
@@ -100,6 +111,7 @@ int main(int argc, char** argv) {
       {"chain_of_eight", storedGraph(chain, chainOrder, 0)},
       {"cycle_of_three", storedGraph(cycle, {2, 0, 1}, 3)},
       {"partial_order", storedGraph(inactive, {1}, 1)},
+      {"unresolved_node", storedGraph(unresolved, {2, 0}, 0)},
       {"empty_graph", storedGraph({}, {}, 0)},
       {"not_present", Bytes{1, 0, 0, 0, 0}},
   };

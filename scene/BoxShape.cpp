@@ -17,7 +17,7 @@ constexpr PropertyDescriptor sizeEntry(PropertyId id) {
             return kOk;
           },
           [](ObjectBase& o, int, const ValueVariant& v) {
-            asBox(o).SetSize(kAxis, v.asFloat());
+            asBox(o).setSize(kAxis, v.asFloat());
             return kOk;
           }};
 }
@@ -53,7 +53,7 @@ bool BoxShape::IsPropertyWritable(PropertyId id) const {
   return Shape::IsPropertyWritable(id);
 }
 
-void BoxShape::SetSize(int axis, float size) {
+void BoxShape::setSize(int axis, float size) {
   if (axis < 0 || axis > 2 || isFrozen() || FloatsEqual(size, mSize[axis])) return;
   BeginChange(change::kParameters);
   mSize[axis] = size;

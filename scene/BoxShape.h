@@ -39,7 +39,7 @@ class BoxShape : public Shape {
   [[nodiscard]] ResultCode ReadBody(BinaryStreamReader& reader) override;
 
   // Ignored while frozen or when unchanged; otherwise a parameter change.
-  void SetSize(int axis, float size);
+  void setSize(int axis, float size);
   [[nodiscard]] float size(int axis) const { return mSize[axis < 0 ? 0 : (axis > 2 ? 2 : axis)]; }
 
  protected:

@@ -347,6 +347,7 @@ void Camera::updateEffectiveAspect() {
 void Camera::SetNearDistance(float near) {
   if (!std::isfinite(near)) return;
   float value = near;
+  if (value > kMaxDistance) value = kMaxDistance;
   if (value > mFar - kMinNearFarGap) value = mFar - kMinNearFarGap;
   const float lowest = mOrthographic ? 0.0f : minPerspectiveNear();
   if (value < lowest) value = lowest;
@@ -360,6 +361,7 @@ void Camera::SetNearDistance(float near) {
 void Camera::SetFarDistance(float far) {
   if (!std::isfinite(far)) return;
   float value = far;
+  if (value > kMaxDistance) value = kMaxDistance;
   if (value < mNear + kMinNearFarGap) value = mNear + kMinNearFarGap;
   if (FloatsEqual(value, mFar)) return;
   mFar = value;
@@ -982,6 +984,10 @@ ResultCode Camera::ReadBody(BinaryStreamReader& reader) {
 void Camera::applyLimitsAfterRead() {
   const float lowest = mOrthographic ? 0.0f : minPerspectiveNear();
   if (mNear < lowest) mNear = lowest;
+  // Beyond the cap the derived view height overflows to infinity, and the
+  // camera would write a body that no reader takes back.
+  if (mNear > kMaxDistance) mNear = kMaxDistance;
+  if (mFar > kMaxDistance) mFar = kMaxDistance;
   if (mFar < mNear + kMinNearFarGap) mFar = mNear + kMinNearFarGap;
   ClampFloat(&mTarget, mNear, mFar);
   ClampFloat(&mFieldOfView, kMinFieldOfView, kMaxFieldOfView);

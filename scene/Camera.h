@@ -78,6 +78,9 @@ class Camera : public GroupNode {
   static constexpr float kMaxFieldOfView = 2.9670596f;    // 170 degrees
   static constexpr float kMinOrthoViewHeight = 0.0001f;
   static constexpr float kMinNearFarGap = 0.1f;  // far - near at least
+  // Near, far and target distances stay below this, so that the view height
+  // (up to 2 x near x tan 85 degrees) and the projection's far x near stay finite.
+  static constexpr float kMaxDistance = 1e18f;
   // Cameras registered at table indexes above this are the built-in ones.
   static constexpr int kLastWorldTableIndex = 4092;
   static constexpr int kRenderModeCount = 7;

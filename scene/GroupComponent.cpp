@@ -29,13 +29,13 @@ const PropertyDescriptor GroupComponent::kProperties[] = {
      nullptr},
     {kPropertyGroupTriangleTotal, ValueType::kInt, kPropertyComputed,
      [](ObjectBase& o, int, ValueVariant* out) {
-       out->setInt(asComponent(o).GetTriangleTotal());
+       out->setInt(asComponent(o).triangleTotal());
        return kOk;
      },
      nullptr},
     {kPropertyGroupQuadTotal, ValueType::kInt, kPropertyComputed,
      [](ObjectBase& o, int, ValueVariant* out) {
-       out->setInt(asComponent(o).GetQuadTotal());
+       out->setInt(asComponent(o).quadTotal());
        return kOk;
      },
      nullptr},
@@ -160,9 +160,9 @@ void GroupComponent::recompute(int depth) {
 
 // --- totals ------------------------------------------------------------------------------------
 
-int GroupComponent::GetTriangleTotal() { return faceTotal(false, 0); }
+int GroupComponent::triangleTotal() { return faceTotal(false, 0); }
 
-int GroupComponent::GetQuadTotal() { return faceTotal(true, 0); }
+int GroupComponent::quadTotal() { return faceTotal(true, 0); }
 
 int GroupComponent::faceTotal(bool quads, int depth) {
   if (mGroup == nullptr || depth > kMaxGroupDepth) return 0;

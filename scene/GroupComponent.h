@@ -75,8 +75,8 @@ class GroupComponent : public ResourceBase {
   [[nodiscard]] int GetVertexTotal() const;
   // Triangles and quads of every shape below the group, every mesh node
   // counting (a second holder of a geometry too).
-  [[nodiscard]] int GetTriangleTotal();
-  [[nodiscard]] int GetQuadTotal();
+  [[nodiscard]] int triangleTotal();
+  [[nodiscard]] int quadTotal();
   // The vertex count that child `index` adds to the numbering: a mesh node's
   // geometry counts only at its first holder; a shape group its total.
   [[nodiscard]] int ChildVertexCount(int index) const;

@@ -29,11 +29,6 @@ class Shape;
 inline constexpr ClassCode kClassSingleSidedGeometry = 24;
 inline constexpr ClassCode kClassShape = 25;
 inline constexpr ClassCode kClassPlainShape = 34;
-inline constexpr ClassCode kClassRevolvedShape = 32;
-inline constexpr ClassCode kClassExtrudedShape = 33;
-inline constexpr ClassCode kClassPathCurve = 36;
-inline constexpr ClassCode kClassTextShape = 40;
-inline constexpr ClassCode kClassDerivedMeshModifier = 114;
 
 // Property ids of the geometry.
 inline constexpr PropertyId kPropertyVertex = 10300000;

@@ -1026,12 +1026,14 @@ ResultCode UpdateGraph::Read(BinaryStreamReader& reader) {
     return skip();
   }
 
-  // Every part was sound: build the graph from it.
+  // Every part was sound: build the graph from it. A reference that did not
+  // resolve leaves its index empty; nothing that was read refers to it.
   std::vector<UpdateGraphNode*> table(stored.size(), nullptr);
   mCursor = nullptr;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const StoredNode& entry = stored[i];
     SceneNode* object = entry.object;
+    if (object == nullptr) continue;
     auto* node = new UpdateGraphNode(object);
     object->setUpdateGraphNode(node);
     insertNode(node);

@@ -252,10 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"RunTimeMark", &CreateByStreamTypeC, 1, kNotHandled, true},
         AnswerRow{"NeverStreamedMark", &CreateByStreamTypeE, 0, kNotHandled, true},
         AnswerRow{"OutOfRange", &CreateByStreamTypeE, 70000, kNotHandled, true},
-        AnswerRow{"ShapeNodeNotBuilt", &CreateByStreamTypeA, 108, kNotHandled, true},
+        AnswerRow{"ScreenNodeNotBuilt", &CreateByStreamTypeA, 3300, kNotHandled, true},
         AnswerRow{"ActionNotBuilt", &CreateByStreamTypeE, -25436, kNotHandled, true},
         AnswerRow{"TriggerNotBuilt", &CreateByStreamTypeF, 40500, kNotHandled, true},
-        AnswerRow{"MaterialNotBuilt", &CreateByStreamTypeB, 4100, kNotHandled, true}),
+        AnswerRow{"AnchorPointSetNotBuilt", &CreateByStreamTypeB, 4200, kNotHandled, true}),
     [](const testing::TestParamInfo<AnswerRow>& info) { return std::string(info.param.name); });
 
 TEST(ObjectFactoryTest, ClassCodeFactoriesKnowOnlyTheirFamily) {

@@ -34,9 +34,9 @@ Vector3 windingNormal(const Shape& shape, int q) {
 
 TEST(BoxShapeTest, EightVerticesAndSixCounterClockwiseQuads) {
   BoxShape box;
-  box.SetSize(0, 2.0f);
-  box.SetSize(1, 4.0f);
-  box.SetSize(2, 6.0f);
+  box.setSize(0, 2.0f);
+  box.setSize(1, 4.0f);
+  box.setSize(2, 6.0f);
   ASSERT_EQ(box.GetInt(kPropertyVertexCount, 0), 8);
   const Vector3 corners[8] = {{-1, -2, 3}, {1, -2, 3}, {1, 2, 3}, {-1, 2, 3},
                               {-1, -2, -3}, {1, -2, -3}, {1, 2, -3}, {-1, 2, -3}};
@@ -130,7 +130,7 @@ TEST(BoxShapeTest, ColourBindingFreezesAndUnfreezingDropsIt) {
 
 TEST(BoxShapeTest, UnfrozenRecordCarriesOnlyTheSizes) {
   BoxShape box;
-  box.SetSize(2, 7.0f);
+  box.setSize(2, 7.0f);
   box.SetName("Crate");
   BinaryStreamWriter writer;
   prepareWriter(&writer);
@@ -179,7 +179,7 @@ TEST(BoxShapeTest, FrozenRecordCarriesTheMesh) {
 
 TEST(BoxShapeTest, CopyTakesTheSizes) {
   BoxShape box;
-  box.SetSize(0, 4.0f);
+  box.setSize(0, 4.0f);
   box.Refresh();
   BoxShape copy;
   copy.CopyFrom(box);

@@ -178,7 +178,7 @@ TEST(GroupComponentTest, AGeometryOfTwoMeshNodesCountsItsVerticesOnceAndItsFaces
   TestNode innerMesh;
   innerMesh.mesh = true;
   BoxShape innerBox;
-  innerBox.SetSize(0, 2.0f);  // built when it is first counted
+  innerBox.setSize(0, 2.0f);  // built when it is first counted
   innerBox.AddUser(&innerMesh, nullptr);
   inner.add(&innerMesh, nullptr, &innerBox);
   TestNode locator;

@@ -575,6 +575,37 @@ INSTANTIATE_TEST_SUITE_P(
         StoredGraphCase{"LengthPastTheEnd", [](Bytes*) {}, kReadFailed, 0}),
     [](const testing::TestParamInfo<StoredGraphCase>& info) { return std::string(info.param.name); });
 
+TEST_F(StoredGraphTest, AnUnresolvedNodeThatNothingNamesIsLeftOut) {
+  Bytes body;
+  AppendU8(&body, 1);
+  AppendU32(&body, 3);
+  for (std::uint32_t ref : {0x100u, 0x177u, 0x102u}) {
+    AppendU32(&body, ref);
+    AppendU8(&body, 1u << 3);
+    AppendU32(&body, 0);
+  }
+  AppendU32(&body, 2);  // order: n2, n0
+  AppendU16(&body, 2);
+  AppendU16(&body, 0);
+  AppendU32(&body, 2);  // edges of the two nodes made
+  AppendU16(&body, 0);
+  AppendU16(&body, 0);
+  AppendU16(&body, 0);  // n2 -> n0 strong
+  AppendU16(&body, 1);
+  AppendU16(&body, 0);
+  AppendU32(&body, 0);
+  Bytes bytes;
+  AppendU32(&bytes, static_cast<std::uint32_t>(body.size()));
+  AppendBytes(&bytes, body);
+  ASSERT_EQ(ReadTarget(bytes), kOk);
+  EXPECT_EQ(sentinel, 0xC0FFEEu);
+  EXPECT_EQ(target->nodeCount(), 2);
+  EXPECT_EQ(Names(target->orderedObjects()), (std::vector<std::string>{"n2", "n0"}));
+  EXPECT_EQ(nodes[1]->updateGraphNode(), nullptr);
+  EXPECT_EQ(nodes[2]->updateGraphNode()->strongSuccessors(),
+            (std::vector<UpdateGraphNode*>{nodes[0]->updateGraphNode()}));
+}
+
 TEST_F(StoredGraphTest, TheHandWrittenLayoutMatchesTheWriter) {
   const Bytes written = WriteSource();
   // The writer's order is n1 n2 n0 (list order, n2 first released by the
