@@ -3,14 +3,19 @@
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
 #include "scene/GroupComponent.h"
+#include "scene/GroupContents.h"
 #include "scene/HelperBoxShape.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
 #include "scene/PointLight.h"
+#include "scene/SelectableGroup.h"
+#include "scene/SettingsGroup.h"
 #include "scene/Shape.h"
+#include "scene/ShapeGroup.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
+#include "scene/TriggerActionGroup.h"
 #include "world/RootClockNode.h"
 #include "core/ObjectBase.h"
 
@@ -48,6 +53,13 @@ constexpr ObjectClassRow abstractClass(ClassCode code, const char* name, ClassCo
   return {code, name, parent, 0, 0, kNoFamily, StreamTypeRule::kCreate, code, nullptr};
 }
 
+// Shape groups read from a record of the shared mode's tag are shared.
+ObjectBase* constructShapeGroup(std::uint16_t streamType) {
+  auto* group = new (std::nothrow) ShapeGroup();
+  if (group != nullptr && streamType == ShapeGroup::kSharedTag) group->SetMode(ShapeGroup::kModeShared);
+  return group;
+}
+
 // The parent column names the direct base where it is known; a class records
 // its base when its constructor joins the table.
 constexpr ObjectClassRow kClassTable[] = {
@@ -58,11 +70,11 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(6, "SpatialNode", 5),
     abstractClass(7, "GroupNode", 6),
     made(8, "ShapeNode", 7, 108, kA, &constructObject<ShapeNode>),
-    made(9, "ShapeGroup", 6, 102, kA),
+    made(9, "ShapeGroup", 6, 102, kA, &constructShapeGroup),
     // Made by the universe for each world group; its records are read by the
     // world-list reader, never through the stream-type factory.
-    {10, "SettingsGroup", 9, 106, 106, kA, StreamTypeRule::kRefuse, 10, nullptr},
-    made(11, "TriggerActionGroup", 5, 41000, kG),
+    {10, "SettingsGroup", 9, 106, 106, kA, StreamTypeRule::kRefuse, 10, &constructObject<SettingsGroup>},
+    made(11, "TriggerActionGroup", 5, 41000, kG, &constructObject<TriggerActionGroup>),
     made(12, "MeshNode", 7, 3200, kA, &constructObject<MeshNode>),
     made(14, "ChainSegmentNode", 7, 3154, kA),
     // Answers 9 as its type code and uses the stream types of ShapeGroup.
@@ -71,7 +83,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(17, "TwoBoneChain", 15, 3152, kA),
     made(18, "ScreenSwitchNode", 8, 3250, kA),
     made(19, "ScreenNode", 7, 3300, kA),
-    made(20, "SelectableGroup", 7, 110, kA),
+    made(20, "SelectableGroup", 7, 110, kA, &constructObject<SelectableGroup>),
     abstractClass(22, "VertexGeometry", 125),
     made(23, "GroupComponent", 125, 20218, kD, &constructObject<GroupComponent>),
     abstractClass(24, "(single-sided geometry level)", 22),
@@ -161,7 +173,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(113, "MeshRefreshModifier", 109, 10406, kC),
     made(114, "DerivedMeshModifier", 109, 10408, kC),
     made(115, "SubtreeIndex", 0, 10412, kC),
-    made(116, "GroupContents", 60, 10414, kC),
+    made(116, "GroupContents", 60, 10414, kC, &constructObject<GroupContents>),
     made(117, "MovableObjectNode", 60, 10300, kC),
     made(118, "ParticleAnimator", 60, 10302, kC),
     made(119, "SpringConstraint", 63, 10304, kC),
@@ -248,8 +260,9 @@ constexpr ObjectClassRow kClassTable[] = {
 
     // Stream types beyond each class's own. A row with a class code and no
     // constructor takes the class's main row constructor.
-    // ShapeGroup records of mode 2; the constructor sets the mode from the type.
-    {9, "ShapeGroup", 6, 104, 102, kA, StreamTypeRule::kCreate, 9, nullptr},
+    // ShapeGroup records of mode 2; the constructor sets the mode from the
+    // type, and such a group writes itself under this tag again.
+    {9, "ShapeGroup", 6, 104, 104, kA, StreamTypeRule::kCreate, 9, nullptr},
     // The root clock record: read by the universe registry, not as an object.
     {0, "root clock record", 0, 100, 100, kA, StreamTypeRule::kAnswerOkWithoutObject, 0, nullptr},
     {0, "refused visual record", 0, 3002, 3002, kA, StreamTypeRule::kRefuse, 0, nullptr},

@@ -3,6 +3,8 @@
 // side is ObjectTable_Write.cpp.
 #include "format/ObjectTable.h"
 
+#include "animation/ActionBase.h"
+#include "animation/TriggerBase.h"
 #include "scene/SettingsGroup.h"
 #include "scene/ShapeGroup.h"
 #include "scene/TriggerActionGroup.h"
@@ -625,6 +627,26 @@ void ObjectTable::deleteLoadedObjects() {
   for (ObjectBase* object : objects) mUniverse->DeleteObject(object);
 }
 
+void ObjectTable::gatherLooseTriggersAndActions(TriggerActionGroup& group, RegistrySection& section) {
+  if (const PointerArray* triggers = section.sectionList(kCategoryTriggers)) {
+    for (int i = 0; i < triggers->count(); ++i) {
+      auto* object = triggers->getAs<ObjectBase>(i);
+      if (object == nullptr || !object->IsKindOf(kClassTrigger)) continue;
+      auto* trigger = static_cast<TriggerBase*>(object);
+      if (trigger->ownerGroup() == nullptr) group.AddTrigger(trigger);
+    }
+  }
+  if (const PointerArray* actions = section.sectionList(kCategoryActions)) {
+    for (int i = 0; i < actions->count(); ++i) {
+      auto* object = actions->getAs<ObjectBase>(i);
+      if (object == nullptr || !object->IsKindOf(kClassAction)) continue;
+      // An action that another one holds comes with that one.
+      auto* action = static_cast<ActionBase*>(object);
+      if (action->userCount() == 0) group.AddAction(action);
+    }
+  }
+}
+
 void ObjectTable::applyFixUps(BinaryStreamReader& reader) {
   // Streams up to 1.5.109 have no trigger-action groups: one internal group
   // collects the triggers and actions that no group holds.
@@ -635,7 +657,7 @@ void ObjectTable::applyFixUps(BinaryStreamReader& reader) {
       group->SetInternal(true);
       if (mUniverse->AddTriggerActionGroup(group)) {
         RegistrySection* section = mUniverse->registry()->GetCurrentRoot();
-        if (section != nullptr) group->GatherLooseTriggersAndActions(*section);
+        if (section != nullptr) gatherLooseTriggersAndActions(*group, *section);
       } else {
         group->Detach();
         mUniverse->DeleteObject(group);

@@ -22,6 +22,7 @@ class BinaryStreamReader;
 class BinaryStreamWriter;
 class ObjectBase;
 class RegistrySection;
+class TriggerActionGroup;
 class Universe;
 
 // ObjectRef fields and values with a meaning of their own.
@@ -156,6 +157,9 @@ class ObjectTable final : public ObjectTableInterface {
   bool registerObject(ObjectCategory category, ObjectBase* object, int source, bool active);
   void deleteLoadedObjects();
   void applyFixUps(BinaryStreamReader& reader);
+  // Into the group: every trigger of the section without a group and every
+  // action that no other action holds.
+  void gatherLooseTriggersAndActions(TriggerActionGroup& group, RegistrySection& section);
   void finishLoad();
 
   // Writing.

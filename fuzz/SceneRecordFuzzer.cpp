@@ -12,6 +12,7 @@
 #include "fuzz/SceneRecordInput.h"
 
 #include "core/BinaryStream.h"
+#include "core/MathConstants.h"
 #include "core/ValueVariant.h"
 #include "render/Renderer.h"
 #include "scene/AttributeBase.h"
@@ -23,6 +24,7 @@
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -247,6 +249,47 @@ void exercise(ObjectBase& object, World& world) {
   }
 }
 
+// What the setters' limits promise, whatever the stream said.
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void checkLimits(ObjectBase& object) {
+  if (object.IsKindOf(kClassCamera)) {
+    const Camera& camera = static_cast<const Camera&>(object);
+    const float values[] = {camera.nearDistance(), camera.farDistance(), camera.targetDistance(),
+                            camera.viewHeight(), camera.fieldOfView()};
+    for (float value : values) check(std::isfinite(value));
+    check(camera.nearDistance() >= 0.0f && camera.farDistance() >= camera.nearDistance());
+    check(camera.viewHeight() > 0.0f);
+    check(camera.fieldOfView() >= Camera::kMinFieldOfView && camera.fieldOfView() <= Camera::kMaxFieldOfView);
+    check(camera.renderMode() >= 0 && camera.renderMode() < Camera::kRenderModeCount);
+  }
+  if (object.IsKindOf(kClassLight)) {
+    const Light& light = static_cast<const Light&>(object);
+    check(light.intensity() >= 0.0f && light.ambientFactor() >= 0.0f);
+  }
+  if (object.IsKindOf(kClassPointLight)) {
+    const PointLight& point = static_cast<const PointLight&>(object);
+    check(point.attenuationMode() >= 0 && point.attenuationMode() <= 2);
+    check(point.halfDistance() >= PointLight::kMinHalfDistance && point.halfDistance() <= PointLight::kMaxHalfDistance);
+    check(std::isfinite(point.tenthDistance()) && std::isfinite(point.linearAttenuation()) &&
+          std::isfinite(point.quadraticAttenuation()));
+  }
+  if (object.IsKindOf(kClassSpotLight)) {
+    const SpotLight& spot = static_cast<const SpotLight&>(object);
+    check(spot.spreadAngle() >= 0.0f && spot.spreadAngle() <= kPi);
+    check(spot.innerAngle() >= 0.0f && spot.innerAngle() <= spot.spreadAngle());
+    check(spot.falloff() >= 0.0f && spot.falloff() <= 1.0f);
+    check(spot.exponentValue() >= 0.0f && spot.exponentValue() <= 1.0f);
+    check(spot.exponentValue() == SpotLight::exponentValueFor(spot.falloff(), spot.spreadAngle()));
+  }
+  if (object.IsKindOf(kClassTransform)) {
+    const Vector3& scale = static_cast<const Transform&>(object).GetScale();
+    for (float s : {scale.x, scale.y, scale.z}) check(std::fabs(s) >= Transform::kMinScale);
+  }
+}
+
 void fuzzObject(Kind kind, int versionIndex, bool links, const std::uint8_t* data, std::size_t size) {
   World world;
   std::unique_ptr<ObjectBase> object = makeObject(kind);
@@ -254,8 +297,11 @@ void fuzzObject(Kind kind, int versionIndex, bool links, const std::uint8_t* dat
   object->SetOwner(&world.table);
   MemoryStreamReader reader(data, size);
   configure(reader, versionIndex);
-  if (readObject(*object, reader, links) != kOk) return;
+  const ResultCode result = readObject(*object, reader, links);
+  checkLimits(*object);
+  if (result != kOk) return;
   exercise(*object, world);
+  checkLimits(*object);
 
   // What was read writes, and what it writes reads back to the same bytes.
   const std::vector<std::uint8_t> first = writeObject(*object, links);

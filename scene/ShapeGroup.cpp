@@ -177,12 +177,12 @@ std::uint16_t ShapeGroup::BeginTag() const {
   // in its mode.
   if (mMode == kModeExclusive) return kExclusiveTag;
   if (mMode == kModeShared) return kSharedTag;
-  return kTagNeverStreamed;
+  return kNotStreamedTag;
 }
 
 std::uint16_t ShapeGroup::EndTag() const {
   const std::uint16_t tag = BeginTag();
-  return tag == kTagNeverStreamed ? tag : static_cast<std::uint16_t>(tag + 1);
+  return tag == kNotStreamedTag ? tag : static_cast<std::uint16_t>(tag + 1);
 }
 
 ShapeGroup* ShapeGroup::asShapeGroup(ObjectBase* object) {

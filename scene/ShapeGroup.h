@@ -39,6 +39,7 @@ class ShapeGroup : public SpatialNode, public ComponentGroup {
   // Record tags by mode.
   static constexpr std::uint16_t kExclusiveTag = 102;
   static constexpr std::uint16_t kSharedTag = 104;
+  static constexpr std::uint16_t kNotStreamedTag = 0;
 
   ShapeGroup();
   // Detaches.

@@ -256,8 +256,11 @@ class Universe : public UniverseServices {
   // deletion is already under way is left to it; deletions nested deeper
   // than kMaxDeletionDepth are carried out when the outermost one ends.
   void DeleteNode(ObjectBase* node);
-  // The item's transform goes with it when no other node uses it.
+  // The item's transform, and a mesh node's geometry (in interactive mode
+  // also its material), go with it when no other node uses them.
   void DeleteVisualItem(ObjectBase* item, bool withChildren);
+  // A material's texture goes with it in interactive mode when no other
+  // material uses it.
   void DeleteAttribute(ObjectBase* attribute);
   void DeleteResource(ObjectBase* resource);
   void DeleteTrigger(ObjectBase* trigger);

@@ -4,8 +4,12 @@
 // frame step, and unloading a source.
 #include "world/Universe.h"
 
+#include "media/Texture.h"
+#include "scene/Material.h"
+#include "scene/MeshNode.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
+#include "scene/VertexGeometry.h"
 #include "core/LinkedObject.h"
 #include "core/ObjectLink.h"
 #include "core/SceneNode.h"
@@ -319,6 +323,13 @@ void Universe::DeleteVisualItem(ObjectBase* item, bool /*withChildren*/) {
   ObjectLink transform(node != nullptr && node->transform() != nullptr
                            ? static_cast<ObjectBase*>(node->transform())
                            : nullptr);
+  ObjectLink geometry;
+  ObjectLink material;
+  if (item->IsKindOf(kClassMeshNode)) {
+    auto* mesh = static_cast<MeshNode*>(item);
+    if (mesh->geometry() != nullptr) geometry.SetTarget(mesh->geometry());
+    if (mesh->material() != nullptr) material.SetTarget(mesh->material());
+  }
   if (isRegistered(item)) {
     unregisterVisual(item);
   } else if (mSelectionGroup == item) {
@@ -327,11 +338,22 @@ void Universe::DeleteVisualItem(ObjectBase* item, bool /*withChildren*/) {
   if (item->tableIndex() == kFreeStandingIndex) UnregisterGlobalObject(item);
   item->Detach();
   DeleteObject(item);
-  // A transform that another node still uses stays with it.
+  // A transform, geometry or material that another node still uses stays
+  // with it; a material only goes in interactive mode.
   if (auto* placement = static_cast<Transform*>(transform.target());
       placement != nullptr && placement->userCount() == 0) {
     transform.Release();
     DeleteAttribute(placement);
+  }
+  if (auto* shape = static_cast<VertexGeometry*>(geometry.target());
+      shape != nullptr && shape->userCount() == 0) {
+    geometry.Release();
+    DeleteResource(shape);
+  }
+  if (auto* look = static_cast<Material*>(material.target());
+      look != nullptr && look->userCount() == 0 && IsInteractive()) {
+    material.Release();
+    DeleteAttribute(look);
   }
   endDeletion(item);
 }
@@ -339,6 +361,10 @@ void Universe::DeleteVisualItem(ObjectBase* item, bool /*withChildren*/) {
 void Universe::DeleteAttribute(ObjectBase* attribute) {
   if (!beginDeletion(attribute)) return;
   ReleasePropertyDependants(attribute, kAnyProperty, kAnyProperty);
+  ObjectLink texture;
+  if (attribute->TypeCode() == kClassMaterial) {
+    if (Texture* picture = static_cast<Material*>(attribute)->texture()) texture.SetTarget(picture);
+  }
   if (isRegistered(attribute)) {
     if (attribute->TypeCode() == kClassMaterial && mRenderManager) {
       mRenderManager->RemoveMaterial(attribute);
@@ -347,6 +373,12 @@ void Universe::DeleteAttribute(ObjectBase* attribute) {
   }
   attribute->Detach();
   DeleteObject(attribute);
+  // In interactive mode the material's texture goes with its last user.
+  if (auto* picture = static_cast<Texture*>(texture.target());
+      picture != nullptr && picture->userCount() == 0 && IsInteractive()) {
+    texture.Release();
+    DeleteResource(picture);
+  }
   endDeletion(attribute);
 }
 

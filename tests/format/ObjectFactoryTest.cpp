@@ -110,7 +110,16 @@ TEST(ObjectFactoryTest, EveryBuiltClassMatchesItsRow) {
     const std::uint16_t endTag = row.beginTag <= kTagRunTimeOnly ? row.beginTag : row.beginTag + 1;
     EXPECT_EQ(object->EndTag(), endTag);
 
-    if (row.streamType > kTagRunTimeOnly) {
+    // The trigger-action group has no stream-type function: the section
+    // reader makes it itself.
+    if (streamFactoryOf(row.family) == nullptr) {
+      EXPECT_EQ(row.family, kCategoryTriggerActionGroups);
+    } else if (row.streamType > kTagRunTimeOnly && row.rule == StreamTypeRule::kRefuse) {
+      // Made by class code only (the settings group): its stream type is refused.
+      ObjectBase* made = nullptr;
+      EXPECT_EQ(streamFactoryOf(row.family)(row.streamType, &made), kNotHandled);
+      EXPECT_EQ(made, nullptr);
+    } else if (row.streamType > kTagRunTimeOnly) {
       ObjectBase* made = nullptr;
       EXPECT_EQ(streamFactoryOf(row.family)(row.streamType, &made), kOk);
       std::unique_ptr<ObjectBase> byType(made);
@@ -204,8 +213,8 @@ TEST(ObjectFactoryTest, StreamTypesMapToTheirClasses) {
     ASSERT_NE(row, nullptr) << entry.name;
     EXPECT_EQ(row->code, entry.expectedCode) << entry.name;
   }
-  // The mode-2 row keeps ShapeGroup's own begin tag.
-  EXPECT_EQ(findStreamTypeRow(kCategoryVisualItems, 104)->beginTag, 102);
+  // A shape group made from the mode-2 type writes itself under that type.
+  EXPECT_EQ(findStreamTypeRow(kCategoryVisualItems, 104)->beginTag, 104);
   std::uint16_t pattern = 0;
   EXPECT_FALSE(streamTypePattern(65536, &pattern));
   EXPECT_FALSE(streamTypePattern(-32769, &pattern));

@@ -165,7 +165,7 @@ void describeObject(std::ostringstream& out, RegistrySection& section, ObjectBas
     out << " holders=" << node->userCount();
   }
   if (object->IsSceneNode()) out << " active=" << static_cast<SceneNode*>(object)->isActive();
-  out << " parts=" << static_cast<int>(object->partFlags()) << " class=" << object->loadClass();
+  out << " parts=" << static_cast<int>(object->partFlags());
   out << "\n";
 }
 

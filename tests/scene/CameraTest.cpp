@@ -960,6 +960,67 @@ TEST(CameraTest, BadBodiesFailAndKeepASoundCamera) {
   }
 }
 
+// Found by scene_record_fuzzer: a near distance of 2^127 overflowed the
+// perspective view-height bounds (2 x near x tan) to infinity, so the camera
+// kept an infinite view height and wrote a body that its own reader refused.
+TEST(CameraTest, HugeDistancesKeepTheVolumeFiniteAndTheBodyReadable) {
+  struct Row {
+    const char* name;
+    int major, minor, build;
+    Bytes bytes;
+  };
+  auto oldPerspective = [](float near, float far, float height) {
+    RecordBuilder b;
+    appendNodeBody(&b, 1, 0, 800, 0b001);
+    b.F32(near).F32(far).F32(1e-40f).F32(height).F32(0.0f);  // the five floats
+    b.U8(0b000);                                             // perspective
+    b.U8(0);                                                 // view kind
+    b.U8(0).U32(0).U8(0);                                    // render context, legacy bool
+    background(b);
+    return b.Build();
+  };
+  auto currentPerspective = [](float near, float far, float height, float fov) {
+    RecordBuilder b;
+    appendNodeBody(&b, 4, 5, 0);
+    b.U8(3).F32(0.0f).U8(0).U8(1);
+    b.F32(near).F32(far).F32(near).F32(height).F32(fov);
+    b.U8(0b0010).U8(2).U8(1).U32(0);
+    background(b);
+    return b.Build();
+  };
+  const Row rows[] = {
+      {"V1_0_800_NearTwoToThe127", 1, 0, 800, oldPerspective(1.7014118e38f, 1e-40f, 1e-40f)},
+      {"V1_0_800_LargestFloats", 1, 0, 800, oldPerspective(3.4028235e38f, 3.4028235e38f, 3.4028235e38f)},
+      {"CurrentWideAndFar", 4, 5, 0, currentPerspective(3e38f, 3.4e38f, 1e38f, 3.0f)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Camera camera;
+    VersionedReader reader(row.bytes, row.major, row.minor, row.build);
+    ASSERT_EQ(camera.ReadBody(reader), kOk);
+    EXPECT_FALSE(camera.isOrthographic());
+    EXPECT_LE(camera.farDistance(), Camera::kMaxDistance);
+    EXPECT_LE(camera.nearDistance(), camera.farDistance());
+    EXPECT_TRUE(std::isfinite(camera.viewHeight()));
+    EXPECT_GT(camera.viewHeight(), 0.0f);
+    BinaryStreamWriter writer;
+    prepareWriter(&writer);
+    ASSERT_EQ(camera.WriteBody(writer), kOk);
+    Camera copy;
+    VersionedReader again(writer.bytes(), 4, 5, 0);
+    ASSERT_EQ(copy.ReadBody(again), kOk) << "what the camera writes reads back";
+    EXPECT_FLOAT_EQ(copy.viewHeight(), camera.viewHeight());
+  }
+  // The same bound holds for the setters.
+  Camera camera;
+  camera.SetOrthographic(false);
+  camera.SetFieldOfView(Camera::kMaxFieldOfView);
+  camera.SetFarDistance(3.4e38f);
+  camera.SetNearDistance(3e38f);
+  EXPECT_LE(camera.farDistance(), Camera::kMaxDistance);
+  EXPECT_TRUE(std::isfinite(camera.viewHeight()));
+}
+
 TEST(CameraTest, RenderBoxLinks) {
   RefTable table;
   Transform transform;

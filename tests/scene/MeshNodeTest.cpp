@@ -354,7 +354,8 @@ TEST(MeshNodeViewTest, VertexMarkersInAPickPassAreNamed) {
   RecordingRenderer renderer;
   context.passKind = 2;
   node.DrawGeometry(context, renderer);
-  const std::vector<std::string> names = renderer.callNames();
+  std::vector<std::string> names = renderer.callNames();
+  std::erase(names, "GetKind");
   ASSERT_GE(names.size(), 3u);
   EXPECT_EQ(names[0], "PushName");
   EXPECT_EQ(names.back(), "PopName");

@@ -4,6 +4,10 @@
 #include "tests/world/WorldTestObjects.h"
 #include "world/EngineClock.h"
 #include "world/UpdateGraph.h"
+#include "media/Texture.h"
+#include "scene/BoxShape.h"
+#include "scene/Material.h"
+#include "scene/MeshNode.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
 #include "platform/MonotonicClock.h"
@@ -22,7 +26,7 @@ namespace {
 // A visual item that answers the family queries it is given.
 class TestVisual : public SpatialNode {
  public:
-  explicit TestVisual(int* destroyed = nullptr, ClassCode code = 12) : mCode(code), mDestroyed(destroyed) {}
+  explicit TestVisual(int* destroyed = nullptr, ClassCode code = 905) : mCode(code), mDestroyed(destroyed) {}
   ~TestVisual() override {
     if (mDestroyed != nullptr) ++*mDestroyed;
   }
@@ -153,6 +157,75 @@ TEST_F(RegistrationTest, AMeshNodesTransformGoesWithItsLastUser) {
   EXPECT_EQ(transforms, 1);
   EXPECT_EQ(sections[0]->sectionList(kCategoryAttributes)->count(), 0);
 }
+
+// A texture that has nothing to show.
+class BlankTexture : public Texture {
+ public:
+  ClassCode TypeCode() const override { return 127; }
+  TypedObject* Self() override { return this; }
+  int Prepare() override { return kOk; }
+  bool IsReady() override { return false; }
+  int GetPixelFormat() override { return 0; }
+  float GetMinOpacity() override { return 1.0f; }
+  float GetMaxOpacity() override { return 1.0f; }
+  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor{1.0f, 1.0f, 1.0f, 1.0f}; }
+  bool Bind(Renderer&, int) override { return false; }
+  void Unbind(Renderer&, int) override {}
+};
+
+struct SharedMeshCase {
+  const char* name;
+  bool interactive;
+  bool materialGoes;
+};
+
+class SharedMeshTest : public RegistrationTest, public testing::WithParamInterface<SharedMeshCase> {};
+
+TEST_P(SharedMeshTest, SharedGeometryAndMaterialGoWithTheirLastUser) {
+  factory.settings.interactive = GetParam().interactive;
+  auto* geometry = new BoxShape();
+  auto* material = new Material();
+  auto* texture = new BlankTexture();
+  for (ObjectBase* object : std::initializer_list<ObjectBase*>{geometry, material, texture}) {
+    object->SetOwner(universe.get());
+  }
+  ASSERT_TRUE(universe->AddResourceAt(geometry, 0));
+  ASSERT_TRUE(universe->AddAttributeAt(material, 0));
+  ASSERT_TRUE(universe->AddResourceAt(texture, 0));
+  material->AttachTexture(texture);
+  MeshNode* meshes[2];
+  for (MeshNode*& mesh : meshes) {
+    mesh = new MeshNode();
+    mesh->SetOwner(universe.get());
+    mesh->SetGeometry(geometry);
+    mesh->SetMaterial(material, false);
+    ASSERT_TRUE(universe->AddVisualAt(mesh, 0));
+  }
+  const ObjectLink geometryAlive(geometry);
+  const ObjectLink materialAlive(material);
+  const ObjectLink textureAlive(texture);
+
+  universe->DeleteVisualItem(meshes[0], true);
+  EXPECT_TRUE(geometryAlive.isBound());
+  EXPECT_TRUE(materialAlive.isBound());
+  EXPECT_EQ(geometry->userCount(), 1);
+  EXPECT_EQ(material->userCount(), 1);
+
+  universe->DeleteVisualItem(meshes[1], true);
+  EXPECT_FALSE(geometryAlive.isBound());
+  EXPECT_TRUE(universe->geometryRegistry()->geometries().empty());
+  EXPECT_EQ(materialAlive.isBound(), !GetParam().materialGoes);
+  EXPECT_EQ(textureAlive.isBound(), !GetParam().materialGoes);
+  EXPECT_EQ(sections[0]->sectionList(kCategoryVisualItems)->count(), 0);
+  EXPECT_EQ(sections[0]->sectionList(kCategoryResources)->count(), GetParam().materialGoes ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedMeshTest,
+                         testing::Values(SharedMeshCase{"Interactive", true, true},
+                                         SharedMeshCase{"NotInteractive", false, false}),
+                         [](const testing::TestParamInfo<SharedMeshCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(RegistrationTest, DeletingAnObjectTakesTheBehavioursThatNeedIt) {
   auto* data = new WorldObject(25, {24, kClassVertexGeometry, 125}, &destroyed);

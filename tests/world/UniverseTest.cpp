@@ -126,7 +126,11 @@ TEST_F(UniverseTest, CreationSetsTheOwnerAndPassesUnknownCodesOn) {
   universe.DeleteObject(clock);
   EXPECT_EQ(universe.CreateNode(999), nullptr);
   EXPECT_EQ(universe.CreateVisual(kClassRootClockNode), nullptr);
-  EXPECT_EQ(universe.CreateTriggerActionGroup(), nullptr);
+  ObjectBase* group = universe.CreateTriggerActionGroup();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->owner(), &universe);
+  EXPECT_EQ(group->TypeCode(), 11);
+  universe.DeleteObject(group);
 
   ObjectBase* made = nullptr;
   ASSERT_EQ(universe.CreateNodeByStreamType(10000, &made), kOk);
