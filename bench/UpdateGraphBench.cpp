@@ -104,6 +104,15 @@ struct BenchWorld {
   std::vector<BenchNode> nodes;
 };
 
+// Seconds per node (shown as e.g. "25n" for 25 ns): flat across the sizes
+// when the cost grows linearly.
+void setPerNode(benchmark::State& state) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.counters["time_per_node"] =
+      benchmark::Counter(static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_UpdateGraphLinkAndRemove(benchmark::State& state) {
   BenchWorld world(static_cast<int>(state.range(0)));
   UpdateGraph graph(nullptr);
@@ -112,7 +121,7 @@ void BM_UpdateGraphLinkAndRemove(benchmark::State& state) {
     world.removeFrom(graph);
   }
   state.SetComplexityN(state.range(0));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  setPerNode(state);
 }
 BENCHMARK(BM_UpdateGraphLinkAndRemove)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
@@ -125,7 +134,7 @@ void BM_UpdateGraphSortNodes(benchmark::State& state) {
     benchmark::DoNotOptimize(graph.orderCount());
   }
   state.SetComplexityN(state.range(0));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  setPerNode(state);
   world.removeFrom(graph);
 }
 BENCHMARK(BM_UpdateGraphSortNodes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
@@ -137,7 +146,7 @@ void BM_UpdateGraphEvaluate(benchmark::State& state) {
   graph.Evaluate();  // the order
   for (auto _ : state) graph.Evaluate();
   state.SetComplexityN(state.range(0));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  setPerNode(state);
   world.removeFrom(graph);
 }
 BENCHMARK(BM_UpdateGraphEvaluate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();

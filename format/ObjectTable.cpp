@@ -34,9 +34,6 @@ constexpr std::int64_t kMinGroupBytes = 32;
 // Stream types below this number are no object records.
 constexpr std::uint16_t kFirstObjectType = 100;
 
-// The page-parameter section's group part comes with streams newer than 3.0.4.
-bool hasParameterGroups(const BinaryStream& stream) { return stream.IsNewerThan(3, 0, 4); }
-
 // The graph flag and the stored update graph come with 3.0.4.
 bool hasGraph(const BinaryStream& stream) { return stream.IsVersionAtLeast(3, 0, 4); }
 

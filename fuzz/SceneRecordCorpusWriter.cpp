@@ -90,7 +90,7 @@ Bytes visualNodeSeed(const Version& v, std::uint8_t flags, bool links) {
 }
 
 // The camera body after the node body, in the layout of the version.
-Bytes cameraSeed(const Version& v, bool renderBox) {
+Bytes cameraSeed(const Version& v, bool renderBox, float near = 2.0f) {
   RecordBuilder b = head(fz::kCameraRecord, v, fz::kWithLinks);
   nodeBody(b, v);
   const long n = v.number();
@@ -99,13 +99,13 @@ Bytes cameraSeed(const Version& v, bool renderBox) {
     if (n >= 1005121L) b.F32(1.5f);        // transition
     b.U8(1);                               // anti-aliasing mode
     if (n >= 1005123L) b.U8(2);            // anti-aliasing quality
-    floats(b, {2.0f, 50.0f, 10.0f, 8.0f, 0.5f});
+    floats(b, {near, 50.0f, 10.0f, 8.0f, 0.5f});
     b.U8(n <= 1005107L ? 0b110 : 0b1110);  // perspective, target, render box, [discard]
     b.U8(2);                               // view kind
     b.U8(3).U32(0x2000001);                // render context
   } else {
     if (n >= 1000819L) b.U8(1);
-    floats(b, {2.0f, 50.0f, 10.0f, 8.0f, 0.5f});
+    floats(b, {near, 50.0f, 10.0f, 8.0f, 0.5f});
     b.U8(0b110);
     b.U8(2);
     b.U8(2).U32(0x10).U8(1);               // render context with the legacy bool
@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
       {"camera_1_0_828", cameraSeed({1, 0, 828}, false)},
       {"camera_1_0_823_legacy", cameraSeed({1, 0, 823}, false)},
       {"camera_1_0_800_no_mode", cameraSeed({1, 0, 800}, false)},
+      // A near distance of 2^127 once overflowed the view height to infinity.
+      {"camera_1_0_800_huge_near", cameraSeed({1, 0, 800}, false, 1.7014118e38f)},
       {"grid_xz", gridSeed(2, 30, 1.0f)},
       {"grid_screen", gridSeed(3, 10, 0.05f)},
       {"grid_huge", gridSeed(0, 0x7FFFFFFF, 1e30f)},

@@ -6,6 +6,7 @@
 // edges from its end).
 #pragma once
 
+#include "core/Vector3.h"
 #include "render/MeshDrawMode.h"
 
 #include <cstdint>

@@ -31,25 +31,25 @@ const PropertyDescriptor Light::kProperties[] = {
        return kOk;
      },
      [](ObjectBase& object, int, const ValueVariant& value) {
-       asLight(object).setOn(value.asBool());
+       asLight(object).SetOn(value.asBool());
        return kOk;
      }},
     {kPropertyLightFirstColor, ValueType::kColor, 0,
      [](ObjectBase& object, int, ValueVariant* out) { return getColor(asLight(object).mFirstColor, out); },
      [](ObjectBase& object, int, const ValueVariant& value) {
-       asLight(object).setFirstColor(value.asColor());
+       asLight(object).SetFirstColor(value.asColor());
        return kOk;
      }},
     {kPropertyLightSecondColor, ValueType::kColor, 0,
      [](ObjectBase& object, int, ValueVariant* out) { return getColor(asLight(object).mSecondColor, out); },
      [](ObjectBase& object, int, const ValueVariant& value) {
-       asLight(object).setSecondColor(value.asColor());
+       asLight(object).SetSecondColor(value.asColor());
        return kOk;
      }},
     {kPropertyLightThirdColor, ValueType::kColor, 0,
      [](ObjectBase& object, int, ValueVariant* out) { return getColor(asLight(object).mThirdColor, out); },
      [](ObjectBase& object, int, const ValueVariant& value) {
-       asLight(object).setThirdColor(value.asColor());
+       asLight(object).SetThirdColor(value.asColor());
        return kOk;
      }},
     {kPropertyLightIntensity, ValueType::kFloat, 0,
@@ -58,7 +58,7 @@ const PropertyDescriptor Light::kProperties[] = {
        return kOk;
      },
      [](ObjectBase& object, int, const ValueVariant& value) {
-       asLight(object).setIntensity(value.asFloat());
+       asLight(object).SetIntensity(value.asFloat());
        return kOk;
      }},
     {kPropertyLightAmbientFactor, ValueType::kFloat, 0,
@@ -67,7 +67,7 @@ const PropertyDescriptor Light::kProperties[] = {
        return kOk;
      },
      [](ObjectBase& object, int, const ValueVariant& value) {
-       asLight(object).setAmbientFactor(value.asFloat());
+       asLight(object).SetAmbientFactor(value.asFloat());
        return kOk;
      }},
 };
@@ -142,11 +142,11 @@ void Light::setColor(RgbaColor* field, const RgbaColor& color) {
   bumpChangeCounter();
 }
 
-void Light::setFirstColor(const RgbaColor& color) { setColor(&mFirstColor, color); }
-void Light::setSecondColor(const RgbaColor& color) { setColor(&mSecondColor, color); }
-void Light::setThirdColor(const RgbaColor& color) { setColor(&mThirdColor, color); }
+void Light::SetFirstColor(const RgbaColor& color) { setColor(&mFirstColor, color); }
+void Light::SetSecondColor(const RgbaColor& color) { setColor(&mSecondColor, color); }
+void Light::SetThirdColor(const RgbaColor& color) { setColor(&mThirdColor, color); }
 
-void Light::setIntensity(float intensity) {
+void Light::SetIntensity(float intensity) {
   if (std::isnan(intensity) || intensity == INFINITY) return;
   const float value = intensity < 0.0f ? 0.0f : intensity;
   if (FloatsEqual(value, mIntensity)) return;
@@ -154,7 +154,7 @@ void Light::setIntensity(float intensity) {
   bumpChangeCounter();
 }
 
-void Light::setAmbientFactor(float factor) {
+void Light::SetAmbientFactor(float factor) {
   if (std::isnan(factor) || factor == INFINITY) return;
   const float value = factor < 0.0f ? 0.0f : factor;
   if (FloatsEqual(value, mAmbientFactor)) return;
@@ -162,7 +162,7 @@ void Light::setAmbientFactor(float factor) {
   bumpChangeCounter();
 }
 
-void Light::setOn(bool on) {
+void Light::SetOn(bool on) {
   if (on == mOn) return;
   mOn = on;
   bumpChangeCounter();
@@ -255,7 +255,7 @@ ResultCode Light::ReadBody(BinaryStreamReader& reader) {
     float value = 0.0f;
     result = readFloat(reader, &value);
     if (Failed(result)) return result;
-    setIntensity(value);
+    SetIntensity(value);
     if (reader.IsOlderThan(3, 0, 18)) {
       // The first colour carried its own strength: its largest component
       // becomes the factor and the colour is normalised by it.
@@ -266,12 +266,12 @@ ResultCode Light::ReadBody(BinaryStreamReader& reader) {
         mFirstColor = mSecondColor;
         mFirstColor.SetAlpha(1.0f);
       }
-      setAmbientFactor(m);
+      SetAmbientFactor(m);
       return kOk;
     }
     result = readFloat(reader, &value);
     if (Failed(result)) return result;
-    setAmbientFactor(value);
+    SetAmbientFactor(value);
     return kOk;
   };
   const ResultCode result = read();

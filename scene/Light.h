@@ -72,12 +72,12 @@ class Light : public GroupNode {
   // Each does nothing for an unchanged value (and for NaN), otherwise stores
   // the value and bumps the change counter. Intensity and ambient factor
   // take negative values as 0 and ignore +infinity.
-  void setFirstColor(const RgbaColor& color);
-  void setSecondColor(const RgbaColor& color);
-  void setThirdColor(const RgbaColor& color);
-  void setIntensity(float intensity);
-  void setAmbientFactor(float factor);
-  void setOn(bool on);
+  void SetFirstColor(const RgbaColor& color);
+  void SetSecondColor(const RgbaColor& color);
+  void SetThirdColor(const RgbaColor& color);
+  void SetIntensity(float intensity);
+  void SetAmbientFactor(float factor);
+  void SetOn(bool on);
 
   // --- fields -------------------------------------------------------------------------------------
   [[nodiscard]] const RgbaColor& firstColor() const { return mFirstColor; }

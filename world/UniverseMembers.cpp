@@ -1,5 +1,6 @@
 #include "world/UniverseMembers.h"
 
+#include "format/ObjectTable.h"
 #include "world/EngineClock.h"
 #include "world/Universe.h"
 #include "core/BinaryStream.h"
@@ -40,8 +41,9 @@ std::unique_ptr<EngineClockInterface> UniverseMemberFactory::createEngineClock(
   return clock;
 }
 
-std::unique_ptr<ObjectTableInterface> UniverseMemberFactory::createObjectTable(Universe&) {
-  return nullptr;
+std::unique_ptr<ObjectTableInterface> UniverseMemberFactory::createObjectTable(
+    Universe& universe) {
+  return std::make_unique<ObjectTable>(&universe);
 }
 
 // --- universe-block sections of members that are not built yet ----------------------------

@@ -114,6 +114,7 @@ void UpdateGraph::insertNode(UpdateGraphNode* node) {
     before->mListPrev = node;
   }
   ++mNodeCount;
+  mListedValid = false;
 }
 
 void UpdateGraph::unlistNode(UpdateGraphNode* node) {
@@ -131,6 +132,7 @@ void UpdateGraph::unlistNode(UpdateGraphNode* node) {
   node->mListPrev = nullptr;
   node->mListNext = nullptr;
   --mNodeCount;
+  mListedValid = false;
 }
 
 void UpdateGraph::freeNode(UpdateGraphNode* node) {
@@ -435,6 +437,8 @@ void UpdateGraph::unlinkNode(UpdateGraphNode* node) {
 void UpdateGraph::appendToOrder(UpdateGraphNode* node) {
   node->mInOrder = true;
   node->mOrderIndex = mOrderCount++;
+  node->mOrderSlot = static_cast<int>(mOrder.size());
+  mOrder.push_back(node);
   node->mOrderNext = nullptr;
   node->mOrderPrev = mOrderLast;
   if (mOrderLast != nullptr) {
@@ -461,20 +465,35 @@ void UpdateGraph::removeFromOrder(UpdateGraphNode* node) {
   node->mOrderNext = nullptr;
   node->mInOrder = false;
   node->mOrderIndex = -1;
+  mOrder[static_cast<std::size_t>(node->mOrderSlot)] = nullptr;
+  node->mOrderSlot = -1;
   --mOrderCount;
+  if (mOrderCount == 0) mOrder.clear();
 }
 
 void UpdateGraph::clearOrder() {
-  for (UpdateGraphNode* node = mFirst; node != nullptr; node = node->mListNext) {
+  for (UpdateGraphNode* node : listedNodes()) {
     node->mInOrder = false;
     node->mSatisfied = 0;
     node->mOrderIndex = -1;
+    node->mOrderSlot = -1;
     node->mOrderPrev = nullptr;
     node->mOrderNext = nullptr;
   }
   mOrderFirst = nullptr;
   mOrderLast = nullptr;
   mOrderCount = 0;
+  mOrder.clear();
+}
+
+const std::vector<UpdateGraphNode*>& UpdateGraph::listedNodes() {
+  if (!mListedValid) {
+    mListed.clear();
+    mListed.reserve(static_cast<std::size_t>(mNodeCount));
+    for (UpdateGraphNode* node = mFirst; node != nullptr; node = node->mListNext) mListed.push_back(node);
+    mListedValid = true;
+  }
+  return mListed;
 }
 
 // Each strong successor counts one more satisfied predecessor; one whose
@@ -494,8 +513,11 @@ void UpdateGraph::releaseInOrder(UpdateGraphNode* node) {
     stack.back().second = next + 1;
     UpdateGraphNode* successor = current->mStrongSuccessors[next];
     ++successor->mSatisfied;
-    if (!successor->mInOrder && successor->mObject != nullptr && successor->mObject->isActive() &&
-        successor->mSatisfied == static_cast<int>(successor->mStrongPredecessors.size())) {
+    // The node's own counts first: the object is read only for a node about
+    // to join.
+    if (!successor->mInOrder &&
+        successor->mSatisfied == static_cast<int>(successor->mStrongPredecessors.size()) &&
+        successor->mObject != nullptr && successor->mObject->isActive()) {
       appendToOrder(successor);
       stack.emplace_back(successor, 0);
     }
@@ -505,14 +527,15 @@ void UpdateGraph::releaseInOrder(UpdateGraphNode* node) {
 void UpdateGraph::SortNodes() {
   // 1. Reset.
   clearOrder();
+  const std::vector<UpdateGraphNode*>& listed = listedNodes();
   int active = 0;
-  for (UpdateGraphNode* node = mFirst; node != nullptr; node = node->mListNext) {
+  for (UpdateGraphNode* node : listed) {
     if (node->mObject != nullptr && node->mObject->isActive()) ++active;
   }
   // 2. and 3. The nodes without unsatisfied strong predecessors, in node-list
   // order; the first pass holds the mesh refresh modifiers back.
   for (int pass = 0; pass < 2; ++pass) {
-    for (UpdateGraphNode* node = mFirst; node != nullptr; node = node->mListNext) {
+    for (UpdateGraphNode* node : listed) {
       SceneNode* object = node->mObject;
       if (object == nullptr || !object->isActive() || node->mInOrder) continue;
       if (node->mSatisfied != static_cast<int>(node->mStrongPredecessors.size())) continue;
@@ -527,7 +550,7 @@ void UpdateGraph::SortNodes() {
   // while sorting, so the candidates are ranked once.
   if (mOrderCount < active) {
     std::vector<UpdateGraphNode*> candidates;
-    for (UpdateGraphNode* node = mFirst; node != nullptr; node = node->mListNext) {
+    for (UpdateGraphNode* node : listed) {
       if (node->mObject != nullptr && node->mObject->isActive() && !node->mInOrder) {
         candidates.push_back(node);
       }
@@ -793,11 +816,9 @@ void UpdateGraph::evaluate(bool subStep) {
     applySuspensions();
   }
   // 6. Over a snapshot: nodes may leave (and objects be deleted) meanwhile.
-  mSnapshot.clear();
-  for (UpdateGraphNode* node = mOrderFirst; node != nullptr; node = node->mOrderNext) {
-    mSnapshot.push_back(node);
-  }
+  mSnapshot.assign(mOrder.begin(), mOrder.end());
   for (UpdateGraphNode* node : mSnapshot) {
+    if (node == nullptr) continue;  // left the order before this step
     SceneNode* object = node->mObject;
     if (object == nullptr || node->mSuspended || !object->isActive()) continue;
     if (!interactive && skipsWhenNotInteractive(object)) continue;

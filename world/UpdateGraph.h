@@ -78,6 +78,8 @@ class UpdateGraphNode {
   bool mCoupled = false;
   int mStoredIndex = -1;
   int mOrderIndex = -1;
+  // Where the node stands in the graph's order array.
+  int mOrderSlot = -1;
   bool mSubStep = false;
   bool mSuspended = false;
 };
@@ -203,6 +205,7 @@ class UpdateGraph {
   void releaseInOrder(UpdateGraphNode* node);
   void removeFromOrder(UpdateGraphNode* node);
   void clearOrder();
+  const std::vector<UpdateGraphNode*>& listedNodes();
   void addCoupled(UpdateGraphNode* node);
   void removeCoupled(UpdateGraphNode* node);
   void clearCoupled();
@@ -231,6 +234,13 @@ class UpdateGraph {
   UpdateGraphNode* mOrderFirst = nullptr;
   UpdateGraphNode* mOrderLast = nullptr;
   int mOrderCount = 0;
+  // The order and the node list again as arrays: walking the linked nodes
+  // one by one stalls on every load once they outgrow the caches. Order
+  // slots of nodes that left are null; the list array is rebuilt after the
+  // list changed.
+  std::vector<UpdateGraphNode*> mOrder;
+  std::vector<UpdateGraphNode*> mListed;
+  bool mListedValid = false;
   UpdateGraphNode* mCoupledFirst = nullptr;
   UpdateGraphNode* mCoupledLast = nullptr;
   int mCouplingFlags = 0;

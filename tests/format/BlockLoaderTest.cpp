@@ -91,14 +91,15 @@ void prepareMaps(WorldBlockLoader* loader, DataBlockWorld* world, int mode) {
   map.append(0);
   map.append(-1);
   if (mode == 2) {
-    // Gamma is renamed Beta, so that substitution maps it onto Beta.
+    // Gamma is renamed Beta and counts as downloaded: substitution maps it
+    // onto the older Beta. The transform after it stands for itself.
     world->parts[2]->SetName("Beta");
-    loader->setBaseCount(2);
-    map.Clear();
-    map.append(0);  // Beta
-    map.append(1);  // Gamma, now standing in Beta's place
+    loader->setBaseCount(3);
     ASSERT_TRUE(loader->SubstituteByName(&world->world.universe, world->root));
-    loader->setBaseCount(2);
+    ASSERT_EQ(loader->substitutionMap(), (std::vector<int>{2, 4}));
+    map.Clear();
+    map.append(0);  // Gamma, now standing in Beta's place
+    map.append(5);  // beyond the substitution map
   }
 }
 
@@ -135,11 +136,15 @@ std::vector<DataBlockRow> dataBlockRows() {
                       {{resourceRef(2), 99}, {resourceRef(1), 11}}, lengths ? kOk : kFailed,
                       {lengths ? 11 : 10, 20, 30}});
     }
-    rows.push_back({name("Mode2Substituted"), 2, lengths,
-                    {{resourceRef(0), 21}, {resourceRef(1), 22}}, kOk, {10, 22, 30}});
+    // Beta took Gamma's value (30) in the substitution.
+    rows.push_back({name("Mode2Substituted"), 2, lengths, {{resourceRef(0), 21}}, kOk,
+                    {10, 21, 30}});
     rows.push_back({name("Mode2BeyondTheMap"), 2, lengths,
-                    {{resourceRef(5), 99}, {resourceRef(0), 21}}, lengths ? kOk : kFailed,
-                    {10, lengths ? 21 : 20, 30}});
+                    {{resourceRef(1), 99}, {resourceRef(0), 22}}, lengths ? kOk : kFailed,
+                    {10, lengths ? 22 : 30, 30}});
+    rows.push_back({name("Mode2BeyondTheIndexMap"), 2, lengths,
+                    {{resourceRef(2), 99}, {resourceRef(0), 22}}, lengths ? kOk : kFailed,
+                    {10, lengths ? 22 : 30, 30}});
   }
   return rows;
 }
@@ -157,7 +162,9 @@ TEST_P(DataBlockTest, LoadsFoundPartsAndPassesOverTheRest) {
   reader.setFormat(2);
   EXPECT_EQ(loader.LoadObjectDataBlock(reader, 2, &world.world.universe), row.expected);
   EXPECT_EQ(world.values(), row.values);
-  if (row.expected == kOk) EXPECT_EQ(reader.position(), static_cast<std::int64_t>(block.size()));
+  if (row.expected == kOk) {
+    EXPECT_EQ(reader.position(), static_cast<std::int64_t>(block.size()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DataBlockTest, testing::ValuesIn(dataBlockRows()),

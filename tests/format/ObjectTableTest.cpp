@@ -2,9 +2,11 @@
 
 #include "tests/format/TestWorld.h"
 #include "tests/support/StreamBuilder.h"
+#include "scene/BoxShape.h"
 #include "scene/GroupComponent.h"
 #include "scene/ShapeGroup.h"
 #include "scene/Transform.h"
+#include "scene/TriggerActionGroup.h"
 #include "world/RootClockNode.h"
 #include "world/UniverseRegistry.h"
 #include "core/BinaryStream.h"
@@ -35,10 +37,11 @@ ResultCode loadReplace(Universe& universe, const Bytes& block, std::int16_t majo
 }
 
 // --- fixtures from the byte builder ------------------------------------------------------
-// The records below are written field by field in the layout their classes
-// read at versions 1.5.109 to 3.0.4: an object body of one byte (name
-// stored, dynamic properties) and, for visual nodes, a stored integer and
-// three packed node flags; no settings record in the root group before 3.0.47.
+
+constexpr std::uint16_t kTagGroupComponent = 20218;
+constexpr std::uint16_t kTagTransform = 4002;
+constexpr std::uint16_t kTagSettingsGroup = 106;
+constexpr std::uint8_t kPartFlags = 0x02;
 
 struct Version {
   std::int16_t major;
@@ -46,115 +49,27 @@ struct Version {
   std::int16_t build;
 };
 
-bool newerThan(const Version& v, int major, int minor, int build) {
-  if (v.major != major) return v.major > major;
-  if (v.minor != minor) return v.minor > minor;
-  return v.build > build;
-}
-bool atLeast(const Version& v, int major, int minor, int build) {
-  return !newerThan({static_cast<std::int16_t>(major), static_cast<std::int16_t>(minor),
-                     static_cast<std::int16_t>(build)},
-                    v.major, v.minor, v.build);
+// The block of the tests: one node, the root clock at 2.5 of 60 seconds.
+UniverseBlockSpec fixtureSpec(Version version = {1, 5, 110}) {
+  UniverseBlockSpec spec;
+  spec.major = version.major;
+  spec.minor = version.minor;
+  spec.build = version.build;
+  spec.clockValue = 2.5f;
+  spec.clockEnd = 60.0f;
+  spec.nodes = {true};
+  return spec;
 }
 
-constexpr std::uint16_t kTagGroupComponent = 20218;
-constexpr std::uint16_t kTagTransform = 4002;
-constexpr std::uint16_t kTagClockNode = 10000;
-constexpr std::uint16_t kTagSettingsGroup = 106;
-constexpr std::uint8_t kPartFlags = 0x02;
+Bytes fixtureBlock(const UniverseBlockSpec& spec) { return BuildUniverseBlock(spec); }
 
 void objectBody(RecordBuilder& b, const char* name) {
-  if (name != nullptr) {
-    b.U8(1).Text(name);
-  } else {
-    b.U8(0);
-  }
+  b.U8(name != nullptr ? 1 : 0);
+  if (name != nullptr) b.Text(name);
 }
 
 void clockFields(RecordBuilder& b, float value, float end) {
   b.F32(value).F32(1.0f).U8(0).U8(1).U8(1).F32(0.0f).F32(end);
-}
-
-struct FixtureOptions {
-  Version version{1, 5, 110};
-  bool nodeActive = true;
-  // Replace one field of the block by another value; -1 keeps it.
-  std::int32_t currentIndex = 0;
-  std::uint16_t groupTag = kTagSettingsGroup;
-  std::uint16_t resourceType = kTagGroupComponent;
-  bool graphBytes = true;
-};
-
-// A universe block with one group: a component (resource), a transform
-// (attribute), the root group and one node.
-Bytes fixtureBlock(const FixtureOptions& o) {
-  const Version& v = o.version;
-  RecordBuilder b;
-  // The root clock record.
-  b.Record(kRootClockRecordBeginTag, true);
-  objectBody(b, nullptr);
-  b.U8(0);  // the scene-node flags
-  clockFields(b, 2.5f, 60.0f);
-  b.End();
-  b.U32(1).U32(0);  // one group, source id 0
-
-  const auto component = [&](RecordBuilder& r) {
-    r.U32(1).Record(o.resourceType).U8(kPartFlags);
-    objectBody(r, nullptr);
-    r.End();
-  };
-  const auto transform = [&](RecordBuilder& r) {
-    r.U32(1).Record(kTagTransform).U8(kPartFlags);
-    objectBody(r, "Place");
-    r.F32(1.0f).F32(2.0f).F32(3.0f).U8(0).U8(0).F32(1.0f).F32(1.0f).F32(1.0f);
-    r.End();
-  };
-  const auto nodeBodies = [&](RecordBuilder& r) {
-    r.U32(1).Record(kTagClockNode).U8(kPartFlags);
-    objectBody(r, "Clock");
-    r.U8(0);
-    clockFields(r, 0.0f, 10.0f);
-    r.End();
-  };
-  const auto nodeLinks = [&](RecordBuilder& r) {
-    r.Record(kTagClockNode).U8(kPartFlags).End().U8(o.nodeActive ? 1 : 0);
-  };
-  const auto group = [&](RecordBuilder& r) {
-    r.Record(o.groupTag).U8(kPartFlags);
-    objectBody(r, nullptr);
-    r.U8(0).U8(0x01);                       // stored integer, flags: visible
-    r.U32(MakeObjectRef(0, kCategoryAttributes, 0));
-    r.U32(MakeObjectRef(0, kCategoryResources, 0));
-    r.U32(0);                               // no children
-    r.End();
-  };
-
-  if (newerThan(v, 1, 5, 109)) {
-    component(b);
-    nodeBodies(b);
-    b.U32(0).U32(0).U32(0);  // actions, triggers, trigger-action groups
-    transform(b);
-    b.U32(0);  // visual items
-    group(b);
-    b.U8(0);  // the component has no links to read
-    nodeLinks(b);
-  } else {
-    component(b);
-    transform(b);
-    b.U32(0);  // visual items
-    group(b);
-    nodeBodies(b);
-    nodeLinks(b);
-    b.U32(0);  // actions
-    b.U32(0);  // triggers
-    b.U8(0);   // the component's links
-  }
-  b.U32(static_cast<std::uint32_t>(o.currentIndex));
-  b.U32(0);  // no ray-tracing data
-  b.U32(0);  // no published parameters
-  if (newerThan(v, 3, 0, 4)) b.U32(4).U32(0);
-  if (atLeast(v, 3, 0, 4) && o.graphBytes) b.U8(0).U32(0);
-  return b.Build();
 }
 
 class ObjectTableTest : public testing::Test {
@@ -175,9 +90,9 @@ class GroupLayoutTest : public testing::TestWithParam<LayoutRow> {};
 TEST_P(GroupLayoutTest, ReadsTheGroupBlockOfItsVersion) {
   TestWorld world;
   const LayoutRow& row = GetParam();
-  FixtureOptions options;
-  options.version = row.version;
-  const Bytes block = fixtureBlock(options);
+  UniverseBlockSpec spec = fixtureSpec(row.version);
+  spec.childGroups = 2;
+  const Bytes block = fixtureBlock(spec);
   std::int64_t position = 0;
   ASSERT_EQ(loadReplace(world.universe, block, row.version.major, row.version.minor,
                         row.version.build, &position),
@@ -191,49 +106,61 @@ TEST_P(GroupLayoutTest, ReadsTheGroupBlockOfItsVersion) {
   ASSERT_NE(section, nullptr);
   auto* root = static_cast<ShapeGroup*>(section->sectionGroup());
   EXPECT_EQ(root->TypeCode(), kClassSettingsGroup);
-  ASSERT_EQ(section->sectionList(kCategoryResources)->count(), 1);
-  ASSERT_EQ(section->sectionList(kCategoryAttributes)->count(), 1);
+  ASSERT_EQ(section->sectionList(kCategoryResources)->count(), 3);
+  ASSERT_EQ(section->sectionList(kCategoryAttributes)->count(), 3);
+  ASSERT_EQ(section->sectionList(kCategoryVisualItems)->count(), 2);
   ASSERT_EQ(section->sectionList(kCategoryNodes)->count(), 1);
+  ASSERT_EQ(root->childCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    auto* child = static_cast<ShapeGroup*>(root->childAt(i));
+    EXPECT_EQ(child, section->sectionList(kCategoryVisualItems)->get(i));
+    EXPECT_EQ(child->component(), section->sectionList(kCategoryResources)->get(i + 1));
+    EXPECT_EQ(child->transform(), section->sectionList(kCategoryAttributes)->get(i + 1));
+  }
   EXPECT_EQ(root->component(), section->sectionList(kCategoryResources)->get(0));
   EXPECT_EQ(root->transform(), section->sectionList(kCategoryAttributes)->get(0));
   auto* node = section->sectionList(kCategoryNodes)->getAs<SceneNode>(0);
-  EXPECT_STREQ(node->name(), "Clock");
+  EXPECT_STREQ(node->name(), "Clock0");
   EXPECT_TRUE(node->isActive());
   EXPECT_EQ(world.universe.GetRootClock()->value(), 2.5f);
   EXPECT_EQ(world.universe.GetRootClock()->end(), 60.0f);
 
   const PointerArray* groups = section->sectionList(kCategoryTriggerActionGroups);
-  const bool groupsBuilt = world.universe.CreateTriggerActionGroup() != nullptr;
-  if (groupsBuilt) {
-    EXPECT_EQ(groups->count(), row.internalGroup ? 1 : 0);
+  ASSERT_EQ(groups->count(), row.internalGroup ? 1 : 0);
+  if (row.internalGroup) {
+    EXPECT_TRUE(groups->getAs<TriggerActionGroup>(0)->isMainGroup());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, GroupLayoutTest,
-    testing::Values(LayoutRow{"Older1_5_109", {1, 5, 109}, true},
+    testing::Values(LayoutRow{"NoResourceLinks1_0_811", {1, 0, 811}, true},
+                    LayoutRow{"Older1_5_109", {1, 5, 109}, true},
                     LayoutRow{"Newer1_5_110", {1, 5, 110}, false},
                     LayoutRow{"NoGraph3_0_3", {3, 0, 3}, false},
-                    LayoutRow{"Graph3_0_4", {3, 0, 4}, false}),
+                    LayoutRow{"Graph3_0_4", {3, 0, 4}, false},
+                    LayoutRow{"FiveNodeFlags3_0_20", {3, 0, 20}, false},
+                    LayoutRow{"Transparency3_0_43", {3, 0, 43}, false},
+                    LayoutRow{"SettingsRecords3_0_52", {3, 0, 52}, false},
+                    LayoutRow{"SettingsRecords3_0_53", {3, 0, 53}, false},
+                    LayoutRow{"Current4_5_0", {4, 5, 0}, false}),
     [](const testing::TestParamInfo<LayoutRow>& info) { return info.param.name; });
 
 TEST(GraphVersionTest, From3_0_4TheGraphFlagAndGraphMustBePresent) {
   TestWorld world;
-  FixtureOptions options;
-  options.version = {3, 0, 4};
-  options.graphBytes = false;
+  UniverseBlockSpec spec = fixtureSpec({3, 0, 4});
+  spec.graph = false;
   const long before = ObjectBase::liveObjectCount();
-  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(options), 3, 0, 4), kReadFailed);
+  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(spec), 3, 0, 4), kReadFailed);
   EXPECT_EQ(ObjectBase::liveObjectCount(), before);
   EXPECT_EQ(world.universe.registry()->rootCount(), 0);
 }
 
 TEST(GraphVersionTest, Before3_0_4NothingFollowsThePageParameters) {
   TestWorld world;
-  FixtureOptions options;
-  options.version = {3, 0, 3};
-  options.graphBytes = false;
-  const Bytes block = fixtureBlock(options);
+  UniverseBlockSpec spec = fixtureSpec({3, 0, 3});
+  spec.graph = false;
+  const Bytes block = fixtureBlock(spec);
   std::int64_t position = 0;
   EXPECT_EQ(loadReplace(world.universe, block, 3, 0, 3, &position), kOk);
   EXPECT_EQ(position, static_cast<std::int64_t>(block.size()));
@@ -242,9 +169,9 @@ TEST(GraphVersionTest, Before3_0_4NothingFollowsThePageParameters) {
 TEST(NodeActiveTest, TheNodesActiveByteIsKeptForRegistration) {
   for (const bool active : {false, true}) {
     TestWorld world;
-    FixtureOptions options;
-    options.nodeActive = active;
-    ASSERT_EQ(loadReplace(world.universe, fixtureBlock(options), 1, 5, 110), kOk);
+    UniverseBlockSpec spec = fixtureSpec();
+    spec.nodes = {active};
+    ASSERT_EQ(loadReplace(world.universe, fixtureBlock(spec), 1, 5, 110), kOk);
     auto* node = world.universe.registry()->GetCurrentRoot()->sectionList(kCategoryNodes)->getAs<SceneNode>(0);
     EXPECT_EQ(node->isActive(), active);
   }
@@ -258,10 +185,10 @@ struct BadBlockRow {
   ResultCode expected;
 };
 
-Bytes withFixture(void (*edit)(FixtureOptions*)) {
-  FixtureOptions options;
-  edit(&options);
-  return fixtureBlock(options);
+Bytes withFixture(void (*edit)(UniverseBlockSpec*)) {
+  UniverseBlockSpec spec = fixtureSpec();
+  edit(&spec);
+  return fixtureBlock(spec);
 }
 
 // A new-layout block (1.5.110) whose first section after the root clock
@@ -274,19 +201,22 @@ Bytes withResourceSection(const Bytes& section) {
   clockFields(b, 0.0f, 120.0f);
   b.End();
   b.U32(1).U32(0).Raw(section);
+  // Room that a whole group block would take, so that the group count is
+  // believed and the section itself is what fails.
+  b.Raw(Bytes(32, 0));
   return b.Build();
 }
 
 std::vector<BadBlockRow> badBlocks() {
   std::vector<BadBlockRow> rows;
-  rows.push_back({"ResourceTypeBelow100", withFixture([](FixtureOptions* o) { o->resourceType = 99; }),
+  rows.push_back({"ResourceTypeBelow100", withFixture([](UniverseBlockSpec* o) { o->componentType = 99; }),
                   kFailed});
   rows.push_back({"GroupTagOfAnotherClass",
-                  withFixture([](FixtureOptions* o) { o->groupTag = 102; }), kFailed});
+                  withFixture([](UniverseBlockSpec* o) { o->groupTag = 102; }), kFailed});
   rows.push_back({"CurrentIndexBeyondTheRoots",
-                  withFixture([](FixtureOptions* o) { o->currentIndex = 1; }), kReadFailed});
+                  withFixture([](UniverseBlockSpec* o) { o->currentIndex = 1; }), kReadFailed});
   rows.push_back({"NegativeCurrentIndex",
-                  withFixture([](FixtureOptions* o) { o->currentIndex = -1; }), kReadFailed});
+                  withFixture([](UniverseBlockSpec* o) { o->currentIndex = -1; }), kReadFailed});
   // A count that four bytes can state and no block can hold: refused before
   // anything is reserved for it.
   rows.push_back({"HugeResourceCount", withResourceSection(RecordBuilder().U32(0x7FFFFFFF).Build()),
@@ -388,7 +318,7 @@ TEST(WorldObjectCapTest, ALoadBeyondTheObjectCapFails) {
   limits.worldObjectMax = 2;  // the root group and the component
   tableOf(world.universe).setLimits(limits);
   const long before = ObjectBase::liveObjectCount();
-  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(FixtureOptions{}), 1, 5, 110), kReadFailed);
+  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(fixtureSpec()), 1, 5, 110), kReadFailed);
   EXPECT_EQ(ObjectBase::liveObjectCount(), before);
 }
 
@@ -492,7 +422,6 @@ TEST_F(ObjectTableTest, AFailedLoadLeavesTheWorldBeforeItUntouched) {
   world.AddRichSection();
   const std::string before = world.Describe();
   const float clockValue = world.universe.GetRootClock()->value();
-  const long alive = ObjectBase::liveObjectCount();
 
   TestWorld source;
   source.universe.GetRootClock()->SetEnd(300.0f);
@@ -500,6 +429,7 @@ TEST_F(ObjectTableTest, AFailedLoadLeavesTheWorldBeforeItUntouched) {
   source.AddRichSection();
   Bytes block = source.WriteUniverseBlock();
   block.resize(block.size() - 3);
+  const long alive = ObjectBase::liveObjectCount();
 
   EXPECT_LT(loadReplace(world.universe, block), 0);
   EXPECT_EQ(world.Describe(), before);
@@ -548,28 +478,15 @@ TEST_F(ObjectTableTest, OfSeveralGroupsTheLastIsTheSectionAndTheOthersGo) {
 }
 
 TEST_F(ObjectTableTest, AGroupThatHoldsItselfIsRefused) {
-  // The root group of the fixture names itself (category 14) as its child.
-  const Bytes good = fixtureBlock(FixtureOptions{});
-  RecordBuilder b;
-  b.Record(kRootClockRecordBeginTag, true);
-  objectBody(b, nullptr);
-  b.U8(0);
-  clockFields(b, 0.0f, 120.0f);
-  b.End();
-  b.U32(1).U32(0);
-  b.U32(1).Record(kTagGroupComponent).U8(kPartFlags).U8(0).End();
-  b.U32(0).U32(0).U32(0).U32(0);
-  b.U32(1).Record(kTagTransform).U8(kPartFlags).U8(0);
-  b.F32(0).F32(0).F32(0).U8(0).U8(0).F32(1).F32(1).F32(1).End();
-  b.U32(0);
-  b.Record(kTagSettingsGroup).U8(kPartFlags).U8(0).U8(0).U8(1);
-  b.U32(MakeObjectRef(0, kCategoryAttributes, 0)).U32(MakeObjectRef(0, kCategoryResources, 0));
-  b.U32(1).U32(MakeObjectRef(0, kCategoryRoot, kGroupSelfIndex)).End();
-  b.U8(0).U32(0).U32(0).U32(0);
+  // The root group names itself (category 14) among its children.
+  UniverseBlockSpec spec = fixtureSpec();
+  spec.childGroups = 1;
+  spec.rootHoldsItself = true;
   const long before = ObjectBase::liveObjectCount();
-  EXPECT_EQ(loadReplace(world.universe, b.Build(), 1, 5, 110), kReadFailed);
+  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(spec), 1, 5, 110), kReadFailed);
   EXPECT_EQ(ObjectBase::liveObjectCount(), before);
-  EXPECT_EQ(loadReplace(world.universe, good, 1, 5, 110), kOk);
+  spec.rootHoldsItself = false;
+  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(spec), 1, 5, 110), kOk);
 }
 
 TEST_F(ObjectTableTest, AReplaceBesideAnotherSectionFilesIntoItsOwnSection) {

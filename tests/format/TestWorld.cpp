@@ -1,7 +1,9 @@
 #include "tests/format/TestWorld.h"
 
 #include "format/ObjectTable.h"
+#include "scene/BoxShape.h"
 #include "scene/GroupComponent.h"
+#include "scene/Light.h"
 #include "scene/ShapeGroup.h"
 #include "scene/Transform.h"
 #include "world/RootClockNode.h"

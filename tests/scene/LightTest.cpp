@@ -228,13 +228,13 @@ TEST(LightTest, EverySetterMovesTheCounterOnlyOnAChange) {
     bool changes;
   };
   const Step steps[] = {
-      {"SameIntensity", [](SpotLight& l) { l.setIntensity(1.0f); }, false},
-      {"NewIntensity", [](SpotLight& l) { l.setIntensity(3.0f); }, true},
-      {"SameColour", [](SpotLight& l) { l.setFirstColor(RgbaColor(1, 1, 1, 1)); }, false},
-      {"ColourClampedToTheSame", [](SpotLight& l) { l.setFirstColor(RgbaColor(5, 5, 5, 1)); }, false},
-      {"NewColour", [](SpotLight& l) { l.setThirdColor(RgbaColor(0, 1, 0, 1)); }, true},
-      {"OnAgain", [](SpotLight& l) { l.setOn(true); }, false},
-      {"Off", [](SpotLight& l) { l.setOn(false); }, true},
+      {"SameIntensity", [](SpotLight& l) { l.SetIntensity(1.0f); }, false},
+      {"NewIntensity", [](SpotLight& l) { l.SetIntensity(3.0f); }, true},
+      {"SameColour", [](SpotLight& l) { l.SetFirstColor(RgbaColor(1, 1, 1, 1)); }, false},
+      {"ColourClampedToTheSame", [](SpotLight& l) { l.SetFirstColor(RgbaColor(5, 5, 5, 1)); }, false},
+      {"NewColour", [](SpotLight& l) { l.SetThirdColor(RgbaColor(0, 1, 0, 1)); }, true},
+      {"OnAgain", [](SpotLight& l) { l.SetOn(true); }, false},
+      {"Off", [](SpotLight& l) { l.SetOn(false); }, true},
       {"SameFlagBit5", [](SpotLight& l) { l.SetNodeFlagBit5(true); }, false},
       {"FlagBit5Off", [](SpotLight& l) { l.SetNodeFlagBit5(false); }, true},
       {"SameMode", [](SpotLight& l) { l.SetAttenuationMode(0); }, false},
@@ -258,10 +258,10 @@ TEST(LightTest, EverySetterMovesTheCounterOnlyOnAChange) {
 
 TEST(LightTest, ColourGettersScaleByIntensityAndFactor) {
   DirectionalLight light;
-  light.setIntensity(2.0f);
-  light.setFirstColor(RgbaColor(0.5f, 1.0f, 0.25f, 0.5f));
-  light.setThirdColor(RgbaColor(0.25f, 0.25f, 0.25f, 1.0f));
-  light.setAmbientFactor(0.5f);
+  light.SetIntensity(2.0f);
+  light.SetFirstColor(RgbaColor(0.5f, 1.0f, 0.25f, 0.5f));
+  light.SetThirdColor(RgbaColor(0.25f, 0.25f, 0.25f, 1.0f));
+  light.SetAmbientFactor(0.5f);
   RgbaColor color;
   light.GetDiffuseColor(&color, false);
   EXPECT_FLOAT_EQ(color.r, 2.0f);
@@ -400,8 +400,8 @@ struct PlacedLights {
     transform.SetScale({2.0f, 2.0f, 2.0f});
     for (Light* light : {static_cast<Light*>(&directional), static_cast<Light*>(&point), static_cast<Light*>(&spot)}) {
       light->SetTransform(&transform);
-      light->setIntensity(2.0f);
-      light->setSecondColor(RgbaColor(0.5f, 0.25f, 1.0f, 1.0f));
+      light->SetIntensity(2.0f);
+      light->SetSecondColor(RgbaColor(0.5f, 0.25f, 1.0f, 1.0f));
     }
   }
   ~PlacedLights() {
@@ -491,7 +491,7 @@ TEST(LightTest, RendererRecordsByKind) {
 
 TEST(LightTest, DirectionalIcon) {
   DirectionalLight light;
-  light.setSecondColor(RgbaColor(0.5f, 0.25f, 1.0f, 1.0f));
+  light.SetSecondColor(RgbaColor(0.5f, 0.25f, 1.0f, 1.0f));
   RecordingRenderer renderer;
   RenderContext context;
   light.Draw(context, renderer);
@@ -592,7 +592,7 @@ TEST(LightTest, PointIcon) {
 
 TEST(LightTest, SpotIcon) {
   SpotLight spot;
-  spot.setSecondColor(RgbaColor(0.0f, 1.0f, 0.0f, 1.0f));
+  spot.SetSecondColor(RgbaColor(0.0f, 1.0f, 0.0f, 1.0f));
   spot.SetHalfDistance(5.0f);
   spot.SetSpreadAngle(1.2f);
   const float c = 0.2f * 5.0f * std::sin(0.6f);
@@ -643,12 +643,12 @@ TEST(LightTest, SpotIcon) {
 
 TEST(LightTest, CopiesTakeTheLightFieldsAndClearTheStoredFlag) {
   SpotLight source;
-  source.setFirstColor(RgbaColor(0.1f, 0.2f, 0.3f, 1.0f));
-  source.setSecondColor(RgbaColor(0.4f, 0.5f, 0.6f, 1.0f));
-  source.setThirdColor(RgbaColor(0.7f, 0.8f, 0.9f, 1.0f));
-  source.setIntensity(0.7f);
-  source.setAmbientFactor(0.4f);
-  source.setOn(false);
+  source.SetFirstColor(RgbaColor(0.1f, 0.2f, 0.3f, 1.0f));
+  source.SetSecondColor(RgbaColor(0.4f, 0.5f, 0.6f, 1.0f));
+  source.SetThirdColor(RgbaColor(0.7f, 0.8f, 0.9f, 1.0f));
+  source.SetIntensity(0.7f);
+  source.SetAmbientFactor(0.4f);
+  source.SetOn(false);
   source.setStored(true);
   source.SetAttenuationMode(1);
   source.SetHalfDistance(2.0f);
@@ -876,10 +876,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LightTest, BodyRoundTrip) {
   SpotLight source;
-  source.setFirstColor(RgbaColor(0.1f, 0.2f, 0.3f, 0.4f));
-  source.setIntensity(1.25f);
-  source.setAmbientFactor(0.5f);
-  source.setOn(false);
+  source.SetFirstColor(RgbaColor(0.1f, 0.2f, 0.3f, 0.4f));
+  source.SetIntensity(1.25f);
+  source.SetAmbientFactor(0.5f);
+  source.SetOn(false);
   source.setStored(true);
   source.SetAttenuationMode(2);
   source.SetHalfDistance(7.0f);
@@ -1049,10 +1049,10 @@ TEST_F(LightGlTest, DirectionalColoursArriveUnclamped) {
   DirectionalLight light;
   light.SetTransform(&place);
   place.SetPosition({5.0f, -3.0f, 2.0f});  // a directional light's position plays no part
-  light.setSecondColor(RgbaColor(0.25f, 0.25f, 0.25f, 1.0f));
-  light.setIntensity(2.0f);
+  light.SetSecondColor(RgbaColor(0.25f, 0.25f, 0.25f, 1.0f));
+  light.SetIntensity(2.0f);
   EXPECT_NEAR(litGrey(light), 127.5, 1.6);
-  light.setIntensity(4.0f);
+  light.SetIntensity(4.0f);
   EXPECT_GE(litGrey(light), 254);
   // Tilted by 60 degrees: half of it.
   Rotation rotation;

@@ -412,4 +412,186 @@ ShapeBodySpec MakeCubeShapeBody() {
   return spec;
 }
 
+// --- universe blocks -------------------------------------------------------------------
+
+namespace {
+
+struct BlockVersion {
+  int major;
+  int minor;
+  int build;
+  bool newerThan(int a, int b, int c) const {
+    if (major != a) return major > a;
+    if (minor != b) return minor > b;
+    return build > c;
+  }
+  bool atLeast(int a, int b, int c) const { return !BlockVersion{a, b, c}.newerThan(major, minor, build); }
+};
+
+constexpr std::uint16_t kRootClockRecordTag = 100;
+constexpr std::uint16_t kComponentTag = 20218;
+constexpr std::uint16_t kTransformTag = 4002;
+constexpr std::uint16_t kShapeGroupTag = 102;
+constexpr std::uint16_t kClockNodeTag = 10000;
+constexpr std::uint8_t kMainPartFlags = 0x02;
+constexpr int kVisualItems = 0;
+constexpr int kAttributes = 1;
+constexpr int kResources = 3;
+constexpr int kRootCategory = 14;
+
+// The object body: from 1.5.123 two packed bools (name stored, dynamic
+// properties), before one bool; then the name.
+void objectBody(RecordBuilder& b, const char* name) {
+  b.U8(name != nullptr ? 1 : 0);
+  if (name != nullptr) b.Text(name);
+}
+
+// The visual-node body after the object body: the stored integer (one
+// byte), the node flags (visible) and, from 3.0.43, the transparency.
+void visualNodeBody(RecordBuilder& b, const BlockVersion& v) {
+  b.U8(0);
+  if (!v.newerThan(3, 0, 35)) {
+    b.U8(0x01);  // visible; three packed bools up to 3.0.14, five after
+  } else {
+    b.U8(0x33);
+    if (v.atLeast(3, 0, 43)) b.F32(0.0f);
+  }
+}
+
+// The settings group's own fields, by version.
+void settingsFields(RecordBuilder& b, const BlockVersion& v) {
+  if (v.atLeast(3, 0, 47)) b.F32(0.01f);
+  if (!v.atLeast(3, 0, 51)) return;
+  if (v.atLeast(3, 0, 54)) {
+    b.U8(0x17);  // switches A, B, show changed, switch C
+  } else if (v.atLeast(3, 0, 53)) {
+    b.U8(0x0B);  // switch B, show changed, switch C
+  } else {
+    b.U8(0x03);  // switch B, show changed
+  }
+  b.I32(4).I32(1).I32(500).U8(5);
+  if (v.atLeast(3, 0, 53)) b.U8(2).I32(5).F32(0.1f);
+  b.U8(1).I32(20000).I32(4).F32(0.07f).F32(0.5f);
+}
+
+void clockBody(RecordBuilder& b, float value, float end) {
+  b.U8(0);  // the scene-node flags
+  b.F32(value).F32(1.0f).U8(0).U8(1).U8(1).F32(0.0f).F32(end);
+}
+
+void groupLinks(RecordBuilder& b, std::int32_t source, int transform, int component,
+                const std::vector<std::uint32_t>& children) {
+  b.U32(GroupObjectRef(source, kAttributes, transform));
+  b.U32(GroupObjectRef(source, kResources, component));
+  b.U32(static_cast<std::uint32_t>(children.size()));
+  for (std::uint32_t child : children) b.U32(child);
+}
+
+}  // namespace
+
+std::uint32_t GroupObjectRef(std::int32_t source, int category, int index) {
+  return (static_cast<std::uint32_t>(source & 0xFFF) << 20) |
+         (static_cast<std::uint32_t>(category & 0xF) << 16) | static_cast<std::uint32_t>(index & 0xFFFF);
+}
+
+Bytes BuildUniverseBlock(const UniverseBlockSpec& spec) {
+  const BlockVersion v{spec.major, spec.minor, spec.build};
+  const std::int32_t source = spec.sourceId;
+  const int groups = spec.childGroups;
+  RecordBuilder b;
+  b.Record(kRootClockRecordTag, true);
+  objectBody(b, nullptr);
+  clockBody(b, spec.clockValue, spec.clockEnd);
+  b.End();
+  b.U32(1).U32(static_cast<std::uint32_t>(source));
+
+  const auto resources = [&] {
+    b.U32(static_cast<std::uint32_t>(1 + groups));
+    for (int i = 0; i <= groups; ++i) {
+      b.Record(i == 0 ? spec.componentType : kComponentTag).U8(kMainPartFlags);
+      objectBody(b, nullptr);
+      b.End();
+    }
+  };
+  const auto resourceLinks = [&] {
+    for (int i = 0; i <= groups; ++i) b.U8(0);
+  };
+  const auto attributes = [&] {
+    b.U32(static_cast<std::uint32_t>(1 + groups));
+    for (int i = 0; i <= groups; ++i) {
+      b.Record(kTransformTag).U8(kMainPartFlags);
+      objectBody(b, i == 0 ? nullptr : "Place");
+      b.F32(static_cast<float>(i)).F32(0.0f).F32(0.0f);  // position
+      b.U8(0);                                            // no auxiliary records
+      b.U8(0);                                            // rotation: identity
+      b.F32(1.0f).F32(1.0f).F32(1.0f);                    // scale
+      b.End();
+    }
+  };
+  const auto visuals = [&] {
+    b.U32(static_cast<std::uint32_t>(groups));
+    for (int i = 0; i < groups; ++i) {
+      b.Record(kShapeGroupTag).U8(kMainPartFlags);
+      objectBody(b, "Group");
+      visualNodeBody(b, v);
+      b.End();
+    }
+    for (int i = 0; i < groups; ++i) {
+      b.Record(kShapeGroupTag).U8(kMainPartFlags);
+      groupLinks(b, source, 1 + i, 1 + i, {});
+      b.End();
+    }
+  };
+  const auto rootGroup = [&] {
+    b.Record(spec.groupTag).U8(kMainPartFlags);
+    objectBody(b, nullptr);
+    visualNodeBody(b, v);
+    settingsFields(b, v);
+    std::vector<std::uint32_t> children;
+    for (int i = 0; i < groups; ++i) children.push_back(GroupObjectRef(source, kVisualItems, i));
+    if (spec.rootHoldsItself) children.push_back(GroupObjectRef(source, kRootCategory, 0xFFFE));
+    groupLinks(b, source, 0, 0, children);
+    b.End();
+  };
+  const auto nodes = [&] {
+    b.U32(static_cast<std::uint32_t>(spec.nodes.size()));
+    for (std::size_t i = 0; i < spec.nodes.size(); ++i) {
+      b.Record(kClockNodeTag).U8(kMainPartFlags);
+      objectBody(b, ("Clock" + std::to_string(i)).c_str());
+      clockBody(b, 0.0f, 10.0f);
+      b.End();
+    }
+  };
+  const auto nodeLinks = [&] {
+    for (bool active : spec.nodes) b.Record(kClockNodeTag).U8(kMainPartFlags).End().U8(active ? 1 : 0);
+  };
+
+  if (v.newerThan(1, 5, 109)) {
+    resources();
+    nodes();
+    b.U32(0).U32(0).U32(0);  // actions, triggers, trigger-action groups
+    attributes();
+    visuals();
+    rootGroup();
+    resourceLinks();
+    nodeLinks();
+  } else {
+    resources();
+    attributes();
+    visuals();
+    rootGroup();
+    nodes();
+    nodeLinks();
+    b.U32(0);  // actions
+    b.U32(0);  // triggers
+    if (v.newerThan(1, 0, 811)) resourceLinks();
+  }
+  b.U32(static_cast<std::uint32_t>(spec.currentIndex));
+  b.U32(0);  // no ray-tracing data
+  b.U32(0);  // no published parameters
+  if (v.newerThan(3, 0, 4)) b.U32(4).U32(0);
+  if (v.atLeast(3, 0, 4) && spec.graph) b.U8(0).U32(0);
+  return b.Build();
+}
+
 }  // namespace kestrane::test

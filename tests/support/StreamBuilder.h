@@ -216,4 +216,33 @@ void AppendShapeBody(RecordBuilder* builder, const ShapeBodySpec& spec);
 // six quads counter-clockwise from outside.
 ShapeBodySpec MakeCubeShapeBody();
 
+// A universe block of one world group as its version lays it out: the root
+// clock record, the group block (streams not newer than 1.5.109 without the
+// trigger-action-group sections, the resources' links only after 1.0.811),
+// the current index, no ray-tracing data, no published parameters (with the
+// empty group section after 3.0.4) and, from 3.0.4, the graph flag and an
+// empty graph. The group holds the root's component (r0) and transform (a0),
+// child groups v0.. with components r1.. and transforms a1.., and
+// root-clock nodes "Clock0".. with the given Active bytes. Every record is
+// written field by field as its class reads it at the version.
+struct UniverseBlockSpec {
+  std::int16_t major = 1;
+  std::int16_t minor = 5;
+  std::int16_t build = 110;
+  float clockValue = 0.0f;
+  float clockEnd = 120.0f;
+  std::int32_t sourceId = 0;
+  int childGroups = 0;
+  std::vector<bool> nodes;
+  std::int32_t currentIndex = 0;
+  std::uint16_t componentType = 20218;  // the first resource's record type
+  std::uint16_t groupTag = 106;         // the root group's record tag
+  bool rootHoldsItself = false;         // the root lists itself as a child
+  bool graph = true;                    // from 3.0.4: the graph flag and graph
+};
+
+// The ObjectRef of an object of the block's group.
+std::uint32_t GroupObjectRef(std::int32_t source, int category, int index);
+Bytes BuildUniverseBlock(const UniverseBlockSpec& spec);
+
 }  // namespace kestrane::test
