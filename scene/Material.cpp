@@ -5,6 +5,7 @@
 #include "media/Texture.h"
 #include "render/Renderer.h"
 #include "scene/MeshNode.h"
+#include "scene/SelectableGroup.h"
 #include "world/Universe.h"
 
 #include <cmath>
@@ -60,8 +61,6 @@ bool isKnownModel(std::uint32_t code) {
 ResultCode changed(bool c) { return c ? kOk : kNothingDone; }
 
 }  // namespace
-
-Material::GroupReleaseHook Material::sGroupReleaseHook = nullptr;
 
 // --- roughness and shininess -------------------------------------------------------------------
 
@@ -806,8 +805,8 @@ void Material::Detach() {
     if (user == nullptr) continue;
     if (user->IsKindOf(kClassMeshNode)) {
       static_cast<MeshNode*>(user)->SetMaterial(nullptr, true);
-    } else if (user->IsKindOf(kClassSelectableGroup) && sGroupReleaseHook != nullptr) {
-      sGroupReleaseHook(*user);
+    } else if (user->IsKindOf(kClassSelectableGroup)) {
+      static_cast<SelectableGroup*>(user)->SetMaterial(nullptr, true);
     }
     const int index = findUser(user);
     if (index >= 0) RemoveUserAt(index);

@@ -68,12 +68,6 @@ class Material : public AttributeBase {
   Material();
   ~Material() override;
 
-  // What a selectable group does when a material it uses goes away: the
-  // group class installs it (it clears the group's material without leaving
-  // the material's users).
-  using GroupReleaseHook = void (*)(ObjectBase& group);
-  static void setSelectableGroupReleaseHook(GroupReleaseHook hook) { sGroupReleaseHook = hook; }
-
   // --- object operations -----------------------------------------------------------------
   [[nodiscard]] bool IsKindOf(ClassCode code) const override;
   [[nodiscard]] ClassCode TypeCode() const override { return kClassMaterial; }
@@ -213,7 +207,6 @@ class Material : public AttributeBase {
 
  private:
   static const PropertyDescriptor kProperties[];
-  static GroupReleaseHook sGroupReleaseHook;
 
   void bumpCounter();
   // Derived colours recomputed unless explicit, ramp stale, counter bumped.

@@ -207,11 +207,10 @@ void ShapeGroup::Detach() {
     // The group now counts no vertices: the groups above drop its n.
     if (n > 0) syncHolders();
   }
-  while (!mChildren.empty()) {
-    SpatialNode* child = childAt(0);
-    mChildren.RemoveAt(0);
-    leaveChild(child);
-  }
+  // Every child leaves, first to last; the list goes at once, so that a
+  // large group is let go of in linear time.
+  for (int i = 0; i < mChildren.count(); ++i) leaveChild(childAt(i));
+  mChildren.Clear();
   SpatialNode::Detach();
 }
 

@@ -869,6 +869,7 @@ class DrawModeGlTest : public testing::Test {
     ASSERT_EQ(renderer.Create(kSize, kSize, nullptr, nullptr), kOk);
     ASSERT_EQ(renderer.MakeCurrent(), kOk);
     buildUnitCube(&shape);
+    shape.SetSmoothingMode(Shape::kSmoothingFaceted);  // one normal a face
     node.SetTransform(&transform);
     node.SetGeometry(&shape);
     node.SetMaterial(&material, false);
@@ -968,7 +969,9 @@ TEST_F(DrawModeGlTest, LineModeDrawsTheSurfaceColourInsideBlackSilhouettes) {
   renderer.Finish();
   const Image image = readImage(kSize, kSize);
   EXPECT_TRUE(regionIs(image, 24, 24, 40, 40, 204, 102, 51, 1)) << "the flat surface colour";
-  EXPECT_TRUE(regionIs(image, 31, 16, 33, 17, 0, 0, 0, 1)) << "the silhouette at the face's lower edge";
+  // The outer half of each silhouette lies beside the face.
+  EXPECT_TRUE(regionIs(image, 24, 15, 40, 16, 0, 0, 0, 1)) << "below the face's lower edge";
+  EXPECT_TRUE(regionIs(image, 15, 24, 16, 40, 0, 0, 0, 1)) << "left of its left edge";
   EXPECT_TRUE(regionIs(image, 0, 0, 8, 8, 255, 255, 255, 0)) << "the background";
 }
 

@@ -5,6 +5,7 @@
 #include "render/ImageGlRenderer.h"
 #include "render/RecordingRenderer.h"
 #include "scene/MeshNode.h"
+#include "scene/SelectableGroup.h"
 #include "tests/render/GlTestSupport.h"
 #include "tests/scene/MaterialRecordBuilder.h"
 #include "tests/scene/MeshTestSupport.h"
@@ -535,13 +536,16 @@ TEST(MaterialTest, DetachClearsItsMeshNodesAndTexture) {
   auto material = std::make_unique<Material>();
   MeshNode a;
   MeshNode b;
+  SelectableGroup group;
   a.SetMaterial(material.get(), false);
+  group.SetMaterial(material.get(), false);
   b.SetMaterial(material.get(), false);
   material->AttachTexture(&texture);
-  ASSERT_EQ(material->userCount(), 2);
+  ASSERT_EQ(material->userCount(), 3);
   material.reset();
   EXPECT_EQ(a.material(), nullptr);
   EXPECT_EQ(b.material(), nullptr);
+  EXPECT_EQ(group.material(), nullptr);
   EXPECT_EQ(texture.userCount(), 0);
 }
 

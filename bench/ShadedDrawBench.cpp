@@ -1,0 +1,231 @@
+// A mesh node of about 10^6 triangles (a rippled grid) drawn lit in the
+// shaded draw mode at 640 x 480 on the image target, against a bare
+// glInterleavedArrays + glDrawElements of the same records with the same GL
+// state. Every frame ends in glFinish. Counters: x_bare, the median of the
+// per-frame ratios draw mode / bare (goal 1.1); prepares, how many times the
+// arrays were built while the frames ran (goal 0: once per change, not per
+// frame). BM_ShadedRebuildAfterChange times one array build after a change.
+#include "core/ResultCode.h"
+#include "platform/RenderContext.h"
+#include "render/ImageGlRenderer.h"
+#include "render/MeshDrawMode.h"
+#include "render/Renderer.h"
+#include "render/ShadedDrawMode.h"
+#include "scene/Camera.h"
+#include "scene/Material.h"
+#include "scene/MeshNode.h"
+#include "scene/Shape.h"
+#include "scene/Transform.h"
+
+#include <benchmark/benchmark.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kestrane;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kCells = 708;  // 2 x 708 x 708 = 1,002,528 triangles
+constexpr int kTriangles = 2 * kCells * kCells;
+
+struct Scene {
+  ImageGlRenderer renderer;
+  Shape shape;
+  Transform transform;
+  Transform eye;
+  Material material;
+  MeshNode node;
+  Camera camera;
+  RenderContext context;
+  ShadedDrawMode mode;
+  std::vector<std::uint32_t> indices;  // 0 .. 3T - 1 for the bare side
+  std::string failure;
+
+  ~Scene() {
+    node.ReleaseGeometry();
+    node.SetMaterial(nullptr, false);
+    node.SetTransform(nullptr);
+    camera.SetTransform(nullptr);
+  }
+};
+
+std::unique_ptr<Scene> sScene;
+
+// The grid over [-1, 1]^2 with a ripple, two triangles a cell.
+void buildGrid(Shape* shape) {
+  const int n = kCells;
+  shape->BeginChange(change::kRegenerate);
+  (void)shape->InsertVertices((n + 1) * (n + 1), 0);
+  for (int y = 0; y <= n; ++y) {
+    for (int x = 0; x <= n; ++x) {
+      const float u = -1.0f + 2.0f * static_cast<float>(x) / n;
+      const float v = -1.0f + 2.0f * static_cast<float>(y) / n;
+      shape->SetVertexPosition(y * (n + 1) + x, {u, v, 0.05f * std::sin(8.0f * u) * std::cos(8.0f * v)});
+    }
+  }
+  (void)shape->AddTriangleSlots(kTriangles);
+  int t = 0;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const int a = y * (n + 1) + x;
+      const int b = a + 1;
+      const int c = a + n + 1;
+      const int d = c + 1;
+      const int corners[2][3] = {{a, b, d}, {a, d, c}};
+      for (const auto& tri : corners) {
+        for (int k = 0; k < 3; ++k) shape->SetTriangleCorner(t, k, tri[k]);
+        ++t;
+      }
+    }
+  }
+  shape->EndChange();
+}
+
+void modeFrame(Scene& s) {
+  s.renderer.Clear(nullptr, false);
+  s.mode.PrepareAndDraw(s.node, s.context, s.renderer);
+  s.renderer.Finish();
+}
+
+void bareFrame(Scene& s) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glInterleavedArrays(GL_N3F_V3F, s.mode.stride(), s.mode.records());
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(s.indices.size()), GL_UNSIGNED_INT, s.indices.data());
+  glFinish();
+}
+
+Scene& scene() {
+  if (sScene) return *sScene;
+  sScene = std::make_unique<Scene>();
+  Scene& s = *sScene;
+  if (!platform::EglRenderContextService().offscreenAvailable()) {
+    s.failure = "no OpenGL context: surfaceless EGL with desktop OpenGL is not available";
+    return s;
+  }
+  if (s.renderer.Create(kWidth, kHeight, nullptr, nullptr) != kOk) {
+    s.failure = "no OpenGL context: the 640 x 480 image target could not be created";
+    return s;
+  }
+  buildGrid(&s.shape);
+  s.shape.SetSmoothingMode(Shape::kSmoothingFaceted);
+  s.node.SetTransform(&s.transform);
+  s.node.SetGeometry(&s.shape);
+  s.node.SetMaterial(&s.material, false);
+  s.material.SetColor(kPropertyMaterialMainColor, 0, RgbaColor(0.8f, 0.6f, 0.3f));
+  s.eye.SetPosition({0.0f, 0.0f, 5.0f});
+  s.camera.SetTransform(&s.eye);
+  s.camera.SetViewHeight(2.2f);
+  s.camera.setViewIndex(0);
+  s.context.camera = &s.camera;
+  s.node.SetViewRepresentation(0, &s.mode);
+  s.indices.resize(static_cast<std::size_t>(kTriangles) * 3);
+  std::iota(s.indices.begin(), s.indices.end(), 0u);
+
+  Renderer& r = s.renderer;
+  r.SetClearColor(0.1f, 0.1f, 0.2f);
+  r.EnableDepthTest();
+  r.DisableColorMaterial();  // the arrays carry no colours: both sides draw without it
+  s.camera.PushProjection(r, true);
+  r.LoadIdentity();
+  s.camera.ApplyViewMatrix(r);
+  LightRecord light;
+  light.directional = true;
+  light.direction = Vector3(-0.3f, -0.4f, -0.87f);
+  light.ambient = RgbaColor(0.1f, 0.1f, 0.1f, 1.0f);
+  light.diffuse = RgbaColor(1.0f, 1.0f, 1.0f, 1.0f);
+  light.specular = RgbaColor(0.5f, 0.5f, 0.5f, 1.0f);
+  r.SetLight(0, light);
+  r.EnableLight(0);
+  r.EnableLighting();
+  s.transform.PushMatrix(r);
+  // The first frame builds the arrays and lets llvmpipe compile its
+  // pipeline: both stay out of the timings.
+  modeFrame(s);
+  bareFrame(s);
+  return s;
+}
+
+double secondsOf(void (*frame)(Scene&), Scene& s) {
+  const auto start = std::chrono::steady_clock::now();
+  frame(s);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BareDrawElements(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.failure.empty()) {
+    state.SkipWithError(s.failure.c_str());
+    return;
+  }
+  double seconds = 0.0;
+  for (auto _ : state) seconds += secondsOf(bareFrame, s);
+  state.counters["triangles_per_s"] = static_cast<double>(state.iterations()) * kTriangles / seconds;
+}
+BENCHMARK(BM_BareDrawElements)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each iteration draws one bare frame and one draw-mode frame, in turns of
+// which goes first; the reported time is the draw mode's alone.
+void BM_ShadedDrawMode(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.failure.empty()) {
+    state.SkipWithError(s.failure.c_str());
+    return;
+  }
+  const int preparesBefore = s.mode.rebuildCount();
+  double modeSeconds = 0.0;
+  std::vector<double> ratios;
+  bool bareFirst = true;
+  for (auto _ : state) {
+    double bare = bareFirst ? secondsOf(bareFrame, s) : 0.0;
+    const double seconds = secondsOf(modeFrame, s);
+    if (!bareFirst) bare = secondsOf(bareFrame, s);
+    bareFirst = !bareFirst;
+    modeSeconds += seconds;
+    ratios.push_back(seconds / bare);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["triangles_per_s"] = static_cast<double>(state.iterations()) * kTriangles / modeSeconds;
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t half = ratios.size() / 2;
+  state.counters["x_bare"] = ratios.size() % 2 ? ratios[half] : (ratios[half - 1] + ratios[half]) / 2.0;
+  state.counters["prepares"] = s.mode.rebuildCount() - preparesBefore;
+}
+BENCHMARK(BM_ShadedDrawMode)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A change (one vertex moved) and the next prepare, which builds the
+// arrays once.
+void BM_ShadedRebuildAfterChange(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.failure.empty()) {
+    state.SkipWithError(s.failure.c_str());
+    return;
+  }
+  const int preparesBefore = s.mode.rebuildCount();
+  float z = 0.0f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    z = z > 0.0f ? 0.0f : 0.01f;
+    s.shape.SetVertexPosition(0, {-1.0f, -1.0f, z});
+    s.shape.BeginChange(change::kSetPositions);
+    s.shape.EndChange();
+    state.ResumeTiming();
+    s.mode.Prepare(s.node, s.context, s.renderer);
+  }
+  state.counters["prepares_per_change"] =
+      static_cast<double>(s.mode.rebuildCount() - preparesBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ShadedRebuildAfterChange)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
