@@ -175,6 +175,7 @@ void BM_LoadPackedStream(benchmark::State& state) {
     state.ResumeTiming();
   }
   report(state, w, seconds, w.block.size());
+  state.counters["packed_bytes"] = static_cast<double>(w.packed.size());
   state.counters["x_inflate"] = seconds / static_cast<double>(state.iterations()) / inflate;
 }
 

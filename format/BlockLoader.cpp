@@ -1,12 +1,13 @@
 #include "format/BlockLoader.h"
 
 #include "host/MessageBox.h"
-#include "format/ObjectTable.h"
+#include "scene/ResourceBase.h"
 #include "scene/Shape.h"
 #include "scene/VertexGeometry.h"
 #include "world/GlobalPlayer.h"
 #include "world/Universe.h"
 #include "world/UniverseRegistry.h"
+#include "format/ObjectTable.h"
 #include "core/BinaryStream.h"
 #include "core/LinkedObject.h"
 #include "core/SceneNode.h"
@@ -18,8 +19,6 @@
 namespace kestrane {
 
 namespace {
-
-constexpr ClassCode kClassResourceBaseCode = 125;
 
 // Record lengths in object-data blocks come with streams newer than 1.5.115.
 bool hasRecordLengths(const BinaryStream& stream) { return stream.IsNewerThan(1, 5, 115); }
@@ -37,6 +36,15 @@ ResultCode WorldBlockLoader::loadBlockContent(StreamHeader& header, BinaryStream
                                               DownloadListener* listener) {
   mDownloadMode = header.downloadMode();
   mLimits = header.limits();
+  // The stream bytes taken in up to the universe block: what the objects it
+  // makes are held to.
+  mInputBytes = 0;
+  for (std::uint32_t i = 0; i < header.blockCount(); ++i) {
+    const BlockTableEntry* entry = header.entry(i);
+    if (entry == nullptr) break;
+    mInputBytes += entry->storedSize;
+    if (entry->kind == 1) break;
+  }
   return LoadBlockContent(reader, kind, universe, listener);
 }
 
@@ -67,7 +75,9 @@ ResultCode WorldBlockLoader::LoadBlockContent(BinaryStreamReader& reader, int ki
       ObjectTable* table = member != nullptr ? member->asObjectTable() : nullptr;
       if (table == nullptr) return kFailed;
       table->setLimits(mLimits);
+      table->setInputBytes(mInputBytes);
       const ResultCode result = table->LoadReplace(reader);
+      table->setInputBytes(0);
       if (!universe->isSharedList()) table->Clear();
       return result;
     }
@@ -131,7 +141,7 @@ ResultCode WorldBlockLoader::LoadObjectDataBlock(BinaryStreamReader& reader, int
       if (result != kOk) return result;
       continue;
     }
-    if (!object->IsKindOf(kClassResourceBaseCode)) return kFailed;
+    if (!object->IsKindOf(kClassResourceBase)) return kFailed;
     result = object->ReadPart(reader, part);
     if (Failed(result)) return result;
     if (result == kNothingDone) {

@@ -112,6 +112,7 @@ class WorldBlockLoader final : public BlockLoader {
   void showMessage(Universe* universe, const std::string& text) const;
 
   int mDownloadMode = 0;
+  std::uint64_t mInputBytes = 0;  // 0: the block's own size
   int mBaseCount = 0;
   IntArray mIndexMap;
   std::vector<int> mSubstitutionMap;

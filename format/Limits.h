@@ -26,8 +26,11 @@ struct Limits {
   std::uint32_t inflateMemoryFactor = 16;
   std::uint64_t inflateMemoryBase = 64ull << 20;
 
-  // Objects that one universe block may create (all its groups together).
+  // Objects that one universe block may create (all its groups together),
+  // and what one object is counted at against the same memory budget of
+  // factor x stream bytes + base.
   std::uint32_t worldObjectMax = 1u << 20;
+  std::uint32_t worldObjectBytes = 512;
 };
 
 }  // namespace kestrane

@@ -168,6 +168,17 @@ int ObjectTable::objectCount() const {
   return total;
 }
 
+std::int64_t ObjectTable::objectBudget(const BinaryStreamReader& reader) const {
+  // Every object costs memory that its record's few bytes do not show: a
+  // load makes no more of them than the stream's memory budget can hold.
+  const std::uint64_t input =
+      mInputBytes != 0 ? mInputBytes : static_cast<std::uint64_t>(reader.size());
+  const std::uint64_t budget = std::uint64_t{mLimits.inflateMemoryFactor} * input +
+                               mLimits.inflateMemoryBase;
+  const std::uint64_t objects = budget / (mLimits.worldObjectBytes > 0 ? mLimits.worldObjectBytes : 1);
+  return static_cast<std::int64_t>(objects < mLimits.worldObjectMax ? objects : mLimits.worldObjectMax);
+}
+
 namespace {
 
 bool appendLink(PointerArray& list, ObjectBase* object) {
@@ -275,9 +286,7 @@ ResultCode ObjectTable::readPassOneSection(BinaryStreamReader& reader, ObjectCat
   // The count comes from the file: it must fit the bytes left and the cap
   // before anything is reserved for it.
   if (!countFits(reader, count, kMinSectionEntryBytes)) return kReadFailed;
-  if (static_cast<std::int64_t>(objectCount()) + count > mLimits.worldObjectMax) {
-    return kReadFailed;
-  }
+  if (static_cast<std::int64_t>(objectCount()) + count > objectBudget(reader)) return kReadFailed;
   PointerArray* list = listOf(category);
   list->Reserve(count);
   reader.setPass(pass);

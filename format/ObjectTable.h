@@ -8,6 +8,7 @@
 #pragma once
 
 #include "world/UniverseMembers.h"
+#include "world/UniverseRegistry.h"
 #include "format/Limits.h"
 #include "format/ObjectFactory.h"
 #include "core/PointerArray.h"
@@ -96,11 +97,13 @@ class ObjectTable final : public ObjectTableInterface {
   // ends it.
   [[nodiscard]] ResultCode ReadUniverseBlock(BinaryStreamReader& reader, bool skipClock,
                                              bool keepTime, int* outCurrentIndex);
-  // Download mode 0. On failure every object the load made is deleted, the
-  // root clock gets its state back and nothing else of the world changes;
-  // on success the last group read becomes a section root and current, and
-  // the objects are registered in it. The lists stay filled (Clear is the
-  // caller's).
+  // Download mode 0. On success the last group read becomes a new section
+  // root, the objects are registered in it and the current index becomes
+  // the one the block names (counted from the sections there before; one
+  // that names no section is kReadFailed). On failure every object the load
+  // made is deleted, root groups included, the root clock gets its state
+  // back and nothing else of the world changes. The lists stay filled after
+  // a success (Clear is the caller's).
   [[nodiscard]] ResultCode LoadReplace(BinaryStreamReader& reader);
 
   // --- writing ---------------------------------------------------------------------------
@@ -123,6 +126,9 @@ class ObjectTable final : public ObjectTableInterface {
   }
   [[nodiscard]] const Limits& limits() const { return mLimits; }
   void setLimits(const Limits& limits) { mLimits = limits; }
+  // The stream bytes that the block came with, which the objects a load may
+  // make are held to (Limits); 0 counts the block's own size.
+  void setInputBytes(std::uint64_t bytes) { mInputBytes = bytes; }
 
  private:
   struct ClockState;
@@ -132,6 +138,8 @@ class ObjectTable final : public ObjectTableInterface {
   [[nodiscard]] ObjectBase* objectAt(ObjectCategory category, int index) const;
   [[nodiscard]] int groupCount(ObjectCategory category) const;
   [[nodiscard]] int objectCount() const;
+  // The most objects that a load from the reader may make.
+  [[nodiscard]] std::int64_t objectBudget(const BinaryStreamReader& reader) const;
 
   // Reading, step by step.
   [[nodiscard]] ResultCode readWorldList(BinaryStreamReader& reader, int* outGroups);
@@ -171,7 +179,7 @@ class ObjectTable final : public ObjectTableInterface {
   std::vector<std::uint8_t> mActiveBytes;  // one per entry of the node list
   bool mFormat2 = false;
   int mLoadMode = kLoadIdle;
-  int mSourceId = 4095;
+  int mSourceId = kNoSourceIndex;
   int mGroupsRead = 0;  // groups of the block being read
   ObjectBase* mRootGroup = nullptr;
   RegistrySection* mRootSection = nullptr;
@@ -183,6 +191,7 @@ class ObjectTable final : public ObjectTableInterface {
   // from the group's first object.
   int mGroupBase[kListCount] = {};
   Limits mLimits;
+  std::uint64_t mInputBytes = 0;
 };
 
 // Writes the world list of a universe block: the group count, then per

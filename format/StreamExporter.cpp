@@ -1,9 +1,9 @@
 #include "format/StreamExporter.h"
 
-#include "format/ObjectTable.h"
 #include "world/RootClockNode.h"
 #include "world/Universe.h"
 #include "world/UniverseRegistry.h"
+#include "format/ObjectTable.h"
 #include "core/BinaryStream.h"
 #include "core/FilePath.h"
 #include "core/ObjectBase.h"

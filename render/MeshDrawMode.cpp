@@ -117,7 +117,7 @@ void PlainDrawMode::Draw(MeshNode& node, RenderContext& context, Renderer& rende
     if (context.smoothLinePass != 0) width *= 1.3f;
     renderer.SetLineWidth(width);
     RgbaColor color = material != nullptr ? material->GetMainColor() : RgbaColor(0.7f, 0.7f, 0.7f, 1.0f);
-    color.SetAlpha(1.0f - node.transparency());
+    color.SetAlpha(1.0f - node.GetEffectiveTransparency());
     renderer.SetColor(color);
   }
   geometry->DrawOutline(&node, context, renderer);

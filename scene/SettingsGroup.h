@@ -160,8 +160,7 @@ class SettingsGroup : public ShapeGroup, public RegistrySection {
 
  private:
   static const PropertyDescriptor kProperties[];
-  // The setters' rules, shared by the property table and the reader. Each
-  // stores only a changed value and answers whether it did.
+  // The setters' rules, shared by the property table and the body reader.
   friend struct SettingsAccess;
 
   bool appendTo(PointerArray& list, ObjectBase* object);

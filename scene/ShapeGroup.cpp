@@ -397,7 +397,9 @@ ResultCode ShapeGroup::InsertChild(SpatialNode* child, int index) {
   if (child == nullptr || wouldCycle(this, child)) return kFailed;
   index = std::clamp(index, 0, mChildren.count());
   if (!mChildren.insertAt(index, child)) return kFailed;
-  if (GroupComponent* held = component()) held->InsertChildEntry(held->ChildVertexCount(index), index);
+  if (GroupComponent* held = component()) {
+    held->InsertChildEntry(std::min(std::max(held->ChildVertexCount(index), 0), headroom()), index);
+  }
 
   if (mMode == kModeExclusive) {
     ShapeGroup* previous = asShapeGroup(child->firstHolder());
@@ -514,14 +516,43 @@ int ShapeGroup::DescendantCount() const {
 // --- vertex bookkeeping -----------------------------------------------------------------------
 
 void ShapeGroup::RefreshLeafIndex() {
+  // Children first, each group once: a group that many others share is
+  // numbered once, and deep or shared nesting costs neither stack nor time.
+  std::vector<ShapeGroup*> order;
+  std::unordered_set<const ShapeGroup*> seen{this};
+  std::vector<std::pair<ShapeGroup*, int>> pending{{this, 0}};
+  while (!pending.empty()) {
+    auto& [group, next] = pending.back();
+    if (next < group->childCount()) {
+      ShapeGroup* inner = asShapeGroup(group->childAt(next++));
+      if (inner != nullptr && seen.insert(inner).second) pending.emplace_back(inner, 0);
+      continue;
+    }
+    order.push_back(group);
+    pending.pop_back();
+  }
+  for (ShapeGroup* group : order) group->renumberEntries();
+}
+
+void ShapeGroup::renumberEntries() {
   GroupComponent* held = component();
   if (held == nullptr) return;
-  // The table must hold one entry per child before it is rebuilt.
-  while (held->vertexIndexTable().count() < mChildren.count()) held->AppendChildEntry(0);
-  while (held->vertexIndexTable().count() > mChildren.count()) {
-    held->RemoveChildEntry(held->vertexIndexTable().count() - 1);
+  // One entry per child, from the children's counts (a child group's total
+  // is already renumbered).
+  while (!held->vertexIndexTable().empty()) held->RemoveChildEntry(held->vertexIndexTable().count() - 1);
+  for (int i = 0; i < mChildren.count(); ++i) {
+    held->AppendChildEntry(std::min(std::max(held->ChildVertexCount(i), 0), headroom()));
   }
-  held->RecomputeEntries();
+}
+
+int ShapeGroup::headroom() const {
+  const GroupComponent* held = component();
+  if (held == nullptr) return 0;
+  const std::int64_t last = held->vertexIndexTable().empty()
+                                ? -1
+                                : static_cast<std::int64_t>(
+                                      held->vertexIndexTable().get(held->vertexIndexTable().count() - 1));
+  return clampToInt(std::max<std::int64_t>(kMaxEntry - last, 0));
 }
 
 int ShapeGroup::entryCountAt(int index) const {
@@ -540,7 +571,7 @@ void ShapeGroup::AddVertexCount(SpatialNode* child, int n) {
   }
   const int index = mChildren.Find(child);
   if (index < 0) return;
-  held->ShiftEntriesUp(index, n);
+  held->ShiftEntriesUp(index, std::min(n, headroom()));
   syncHolders();
 }
 
@@ -567,7 +598,7 @@ bool ShapeGroup::syncChildGroupEntries() {
     if (inner == nullptr) continue;
     const std::int64_t difference = totalOf(inner) - entryCountAt(i);
     if (difference > 0) {
-      held->ShiftEntriesUp(i, clampToInt(difference));
+      held->ShiftEntriesUp(i, std::min(clampToInt(difference), headroom()));
     } else if (difference < 0) {
       held->ShiftEntriesDown(i, clampToInt(-difference));
     }

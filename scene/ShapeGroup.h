@@ -40,6 +40,9 @@ class ShapeGroup : public SpatialNode, public ComponentGroup {
   static constexpr std::uint16_t kExclusiveTag = 102;
   static constexpr std::uint16_t kSharedTag = 104;
   static constexpr std::uint16_t kNotStreamedTag = 0;
+  // The largest vertex-table entry: a group counts at most INT_MAX vertices,
+  // however often shared groups repeat below it.
+  static constexpr std::int64_t kMaxEntry = 0x7FFFFFFE;
 
   ShapeGroup();
   // Detaches.
@@ -95,8 +98,8 @@ class ShapeGroup : public SpatialNode, public ComponentGroup {
   ResultCode RemoveChildAt(int index);
   // The node is a child or, at any depth, inside a child group.
   [[nodiscard]] bool Contains(const SpatialNode* node) const;
-  // The component rebuilds its running vertex-index table (one entry per
-  // child, made so when the table and the list disagree); after a load.
+  // Rebuilds the running vertex-index tables of the group and of every
+  // group below it (one entry per child), children first; after a load.
   void RefreshLeafIndex();
   // Children counted at every level.
   [[nodiscard]] int DescendantCount() const;
@@ -160,6 +163,10 @@ class ShapeGroup : public SpatialNode, public ComponentGroup {
   void syncHolders();
   // The entry count that child i adds (entry i minus entry i - 1).
   [[nodiscard]] int entryCountAt(int index) const;
+  // Rebuilds the component's entries from the children's counts.
+  void renumberEntries();
+  // How far the last entry may still grow: totals stay within an int.
+  [[nodiscard]] int headroom() const;
   void leaveChild(SpatialNode* child);
   // A child that left falls back on its own transparency.
   static void restoreOwnTransparency(SpatialNode* child);

@@ -1,8 +1,8 @@
 #include "world/UniverseMembers.h"
 
-#include "format/ObjectTable.h"
 #include "world/EngineClock.h"
 #include "world/Universe.h"
+#include "format/ObjectTable.h"
 #include "core/BinaryStream.h"
 #include "core/PropertyReference.h"
 

@@ -322,6 +322,23 @@ TEST(WorldObjectCapTest, ALoadBeyondTheObjectCapFails) {
   EXPECT_EQ(ObjectBase::liveObjectCount(), before);
 }
 
+TEST(WorldObjectCapTest, TheObjectsAreHeldToTheStreamsMemoryBudget) {
+  // One byte of budget an object, one object a byte of input: the root
+  // group, the component, the transform and the node need four.
+  Limits limits;
+  limits.inflateMemoryFactor = 1;
+  limits.inflateMemoryBase = 0;
+  limits.worldObjectBytes = 1;
+  for (const std::uint64_t input : {3u, 4u}) {
+    TestWorld world;
+    ObjectTable& table = tableOf(world.universe);
+    table.setLimits(limits);
+    table.setInputBytes(input);
+    EXPECT_EQ(loadReplace(world.universe, fixtureBlock(fixtureSpec()), 1, 5, 110),
+              input == 3 ? kReadFailed : kOk);
+  }
+}
+
 // --- references --------------------------------------------------------------------------
 
 TEST_F(ObjectTableTest, ResolvesTheRootClockAndNothingForTheAllOnesReference) {

@@ -975,5 +975,27 @@ TEST_F(DrawModeGlTest, LineModeDrawsTheSurfaceColourInsideBlackSilhouettes) {
   EXPECT_TRUE(regionIs(image, 0, 0, 8, 8, 255, 255, 255, 0)) << "the background";
 }
 
+TEST_F(DrawModeGlTest, AMeshAboveSixtyFiveThousandVerticesDrawsItsOwnFaces) {
+  // 70,000 vertices far outside the view but the last three, which make a
+  // triangle over the centre. An index cut to 16 bits would name vertex
+  // 69,997 - 65,536 = 4,461, outside the view, and the centre would stay empty.
+  Shape big;
+  const int count = 70000;
+  std::vector<Vector3> positions(static_cast<std::size_t>(count), Vector3(5.0f, 5.0f, 0.0f));
+  positions[count - 3] = {-0.8f, -0.8f, 0.0f};
+  positions[count - 2] = {0.8f, -0.8f, 0.0f};
+  positions[count - 1] = {0.0f, 0.8f, 0.0f};
+  buildShape(&big, positions, {{count - 3, count - 2, count - 1}}, {});
+  node.SetGeometry(&big);
+  BandedDrawMode mode;
+  node.SetViewRepresentation(0, &mode);
+  const Image image = render(mode, false);
+  EXPECT_EQ(mode.triangleIndices(),
+            (std::vector<std::uint32_t>{static_cast<std::uint32_t>(count - 3), static_cast<std::uint32_t>(count - 2),
+                                        static_cast<std::uint32_t>(count - 1)}));
+  EXPECT_TRUE(regionIs(image, 28, 28, 36, 36, 204, 102, 51, 1));
+  node.ReleaseGeometry();
+}
+
 }  // namespace
 }  // namespace kestrane::test

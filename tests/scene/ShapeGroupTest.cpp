@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,6 +246,30 @@ TEST(ShapeGroupTest, SharedSubGroupsAreWalkedOnce) {
   EXPECT_FLOAT_EQ(leaf.effectiveTransparency(), 0.0f);
   // A cycle closed at the bottom is refused.
   EXPECT_EQ(levels.back()->AppendChild(levels[0].get(), nullptr), kFailed);
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) it->reset();
+}
+
+// The same with vertex tables: each level counts the next one twice, so the
+// totals double per level. Numbering stays linear and saturates.
+TEST(ShapeGroupTest, SharedSubGroupsAreNumberedOnce) {
+  constexpr int kLevels = 48;
+  std::vector<std::unique_ptr<CountedGroup>> levels;
+  for (int i = 0; i < kLevels; ++i) levels.push_back(std::make_unique<CountedGroup>(ShapeGroup::kModeShared));
+  BoxMesh meshed;
+  ASSERT_EQ(levels.back()->group.AppendChild(&meshed.mesh, nullptr), kOk);
+  for (int i = kLevels - 2; i >= 0; --i) {
+    ASSERT_EQ(levels[i]->group.AppendChild(&levels[i + 1]->group, nullptr), kOk);
+    ASSERT_EQ(levels[i]->group.AppendChild(&levels[i + 1]->group, nullptr), kOk);
+  }
+  EXPECT_EQ(levels[kLevels - 3]->component.GetVertexTotal(), 32);
+  EXPECT_EQ(levels[0]->component.GetVertexTotal(), INT_MAX);
+  levels[0]->group.RefreshLeafIndex();
+  EXPECT_EQ(levels[kLevels - 3]->component.GetVertexTotal(), 32);
+  EXPECT_EQ(levels[0]->component.GetVertexTotal(), INT_MAX);
+  EXPECT_EQ(entriesOf(levels[kLevels - 2]->component), (std::vector<int>{7, 15}));
+  meshed.mesh.Detach();
+  levels[0]->group.RefreshLeafIndex();
+  EXPECT_EQ(levels[0]->component.GetVertexTotal(), 0);
   for (auto it = levels.rbegin(); it != levels.rend(); ++it) it->reset();
 }
 
