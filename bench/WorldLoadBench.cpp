@@ -4,7 +4,7 @@
 // loader, and the bare inflate of the same block. Counters: ns_per_object
 // (equal across sizes shows the load linear; the fitted complexity says the
 // same) and x_inflate, the packed-stream load time over the bare inflate.
-#include "format/BlockLoader.h"
+#include "format/WorldBlockLoader.h"
 #include "format/ObjectTable.h"
 #include "format/StreamExporter.h"
 #include "format/StreamSink.h"

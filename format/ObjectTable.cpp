@@ -156,11 +156,6 @@ ObjectBase* ObjectTable::objectAt(ObjectCategory category, int index) const {
   return list->getAs<ObjectLink>(index)->target();
 }
 
-int ObjectTable::groupCount(ObjectCategory category) const {
-  const int i = listIndex(category);
-  return i >= 0 ? mLists[i].count() - mGroupBase[i] : 0;
-}
-
 int ObjectTable::objectCount() const {
   int total = mRootGroups.count();
   for (const PointerArray& list : mLists) total += list.count();

@@ -136,7 +136,6 @@ class ObjectTable final : public ObjectTableInterface {
   [[nodiscard]] static int listIndex(int category);
   [[nodiscard]] PointerArray* listOf(ObjectCategory category);
   [[nodiscard]] ObjectBase* objectAt(ObjectCategory category, int index) const;
-  [[nodiscard]] int groupCount(ObjectCategory category) const;
   [[nodiscard]] int objectCount() const;
   // The most objects that a load from the reader may make.
   [[nodiscard]] std::int64_t objectBudget(const BinaryStreamReader& reader) const;

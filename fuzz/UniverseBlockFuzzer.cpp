@@ -9,7 +9,7 @@
 // 2 root clock record), byte 1 the stream version, byte 2 the download mode
 // (object-data block) or the keep-time flag (root clock record); the rest
 // is the block.
-#include "format/BlockLoader.h"
+#include "format/WorldBlockLoader.h"
 #include "format/ObjectTable.h"
 #include "scene/BoxShape.h"
 #include "scene/GroupComponent.h"

@@ -3,7 +3,7 @@
 #include "tests/format/TestWorld.h"
 #include "tests/support/FakePlayerHost.h"
 #include "tests/support/StreamBuilder.h"
-#include "format/BlockLoader.h"
+#include "format/WorldBlockLoader.h"
 #include "format/ObjectTable.h"
 #include "format/StreamSink.h"
 #include "scene/Shape.h"

@@ -1,9 +1,10 @@
-#include "format/BlockLoader.h"
+#include "format/WorldBlockLoader.h"
 
 #include "tests/format/TestWorld.h"
 #include "tests/support/StreamBuilder.h"
 #include "format/ObjectTable.h"
 #include "platform/MessageBoxService.h"
+#include "scene/BoxShape.h"
 #include "scene/Shape.h"
 #include "scene/Transform.h"
 #include "world/GlobalPlayer.h"
@@ -388,6 +389,15 @@ TEST_F(SubstitutionTest, ANewShapeTakesAnOldShapesPlaceThroughTheShapeLevel) {
   EXPECT_FALSE(modifier.isActive());
   EXPECT_EQ(loader.substitutionMap(), std::vector<int>{root->sectionList(kCategoryResources)->Find(old)});
   old->RemoveOutputDependant(&modifier);
+}
+
+TEST_F(SubstitutionTest, ANewShapeNamedLikeAnOldBoxStandsInTheBoxsPlace) {
+  ObjectBase* box = world.AddResource(kClassBoxShape, "Crate", 0);
+  startDownload();
+  file(new Shape, "Crate");
+  EXPECT_TRUE(loader.SubstituteByName(&world.universe, root));
+  EXPECT_EQ(loader.substitutionMap(), std::vector<int>{root->sectionList(kCategoryResources)->Find(box)});
+  EXPECT_TRUE(messages.shown().empty());
 }
 
 TEST_F(SubstitutionTest, ASameClassShapeUsesItsOwnSubstitution) {

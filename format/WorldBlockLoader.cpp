@@ -1,4 +1,4 @@
-#include "format/BlockLoader.h"
+#include "format/WorldBlockLoader.h"
 
 #include "host/MessageBox.h"
 #include "scene/ResourceBase.h"
