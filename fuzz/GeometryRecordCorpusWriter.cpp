@@ -14,11 +14,11 @@ using kestrane::test::AppendFaceBlock;
 using kestrane::test::AppendShapeBody;
 using kestrane::test::AppendVertexData;
 using kestrane::test::Bytes;
-using kestrane::test::FaceSpec;
+using kestrane::test::FacePlan;
 using kestrane::test::MakeCubeShapeBody;
 using kestrane::test::RecordBuilder;
-using kestrane::test::ShapeBodySpec;
-using kestrane::test::VertexDataSpec;
+using kestrane::test::ShapeBodyPlan;
+using kestrane::test::VertexDataPlan;
 
 bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -39,52 +39,52 @@ Bytes seed(int version, std::uint8_t mode, const RecordBuilder& body) {
   return b.Build();
 }
 
-RecordBuilder shapeBody(const ShapeBodySpec& spec) {
+RecordBuilder shapeBody(const ShapeBodyPlan& plan) {
   RecordBuilder b;
-  AppendShapeBody(&b, spec);
+  AppendShapeBody(&b, plan);
   return b;
 }
 
-RecordBuilder boxBody(const ShapeBodySpec& spec, float x, float y, float z) {
-  RecordBuilder b = shapeBody(spec);
+RecordBuilder boxBody(const ShapeBodyPlan& plan, float x, float y, float z) {
+  RecordBuilder b = shapeBody(plan);
   b.F32(x).F32(y).F32(z);
   return b;
 }
 
-ShapeBodySpec colouredFan() {
-  ShapeBodySpec spec;
-  spec.name = "Fan";
-  spec.vertices.colours = true;
-  spec.vertices.texCoords = true;
-  spec.vertices.vertexCount = 4;
+ShapeBodyPlan colouredFan() {
+  ShapeBodyPlan plan;
+  plan.name = "Fan";
+  plan.vertices.colours = true;
+  plan.vertices.texCoords = true;
+  plan.vertices.vertexCount = 4;
   const float entries[4][9] = {{0, 0, 0, 1, 0, 0, 1, 0, 0},
                                {1, 0, 0, 0, 1, 0, 1, 1, 0},
                                {1, 1, 0, 0, 0, 1, 1, 1, 1},
                                {0, 1, 0.5f, 1, 1, 0, 1, 0, 1}};
-  for (const auto& e : entries) spec.vertices.entries.insert(spec.vertices.entries.end(), e, e + 9);
-  spec.smoothingMode = 2;
-  spec.creaseOn = true;
-  spec.colourBinding = 1;
-  spec.texCoordMode = 3;
-  spec.faces.colours = true;
-  FaceSpec a;
+  for (const auto& e : entries) plan.vertices.entries.insert(plan.vertices.entries.end(), e, e + 9);
+  plan.smoothingMode = 2;
+  plan.creaseOn = true;
+  plan.colourBinding = 1;
+  plan.texCoordMode = 3;
+  plan.faces.colours = true;
+  FacePlan a;
   a.corners[0] = 0;
   a.corners[1] = 1;
   a.corners[2] = 2;
   a.ownTexCoords = true;
   for (int k = 0; k < 6; ++k) a.texCoords[k] = 0.1f * static_cast<float>(k);
-  FaceSpec b;
+  FacePlan b;
   b.corners[0] = 0;
   b.corners[1] = 2;
   b.corners[2] = 3;
-  spec.faces.triangles = {a, b};
-  FaceSpec q;
+  plan.faces.triangles = {a, b};
+  FacePlan q;
   q.corners[0] = 0;
   q.corners[1] = 1;
   q.corners[2] = 2;
   q.corners[3] = 3;
-  spec.faces.quads = {q};
-  return spec;
+  plan.faces.quads = {q};
+  return plan;
 }
 
 }  // namespace
@@ -97,29 +97,29 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = std::filesystem::path(argv[1]) / "geometry_record_fuzzer";
   std::filesystem::create_directories(dir);
 
-  ShapeBodySpec cube = MakeCubeShapeBody();
-  ShapeBodySpec fan = colouredFan();
-  ShapeBodySpec oldFan = colouredFan();
+  ShapeBodyPlan cube = MakeCubeShapeBody();
+  ShapeBodyPlan fan = colouredFan();
+  ShapeBodyPlan oldFan = colouredFan();
   oldFan.faces.colourOnly = true;
-  ShapeBodySpec liveBox;
+  ShapeBodyPlan liveBox;
   liveBox.vertices.dataBit = false;
   liveBox.faces.present = false;
-  ShapeBodySpec keptBase = cube;
+  ShapeBodyPlan keptBase = cube;
   keptBase.vertices.keepBase = true;
   keptBase.vertices.flipped = true;
-  ShapeBodySpec badCorner = cube;
+  ShapeBodyPlan badCorner = cube;
   badCorner.faces.quads[2].corners[1] = 8;
-  ShapeBodySpec hugeCount = cube;
+  ShapeBodyPlan hugeCount = cube;
   hugeCount.faces.quadCountField = 0x7FFFFFFF;
-  ShapeBodySpec hugeVertices = cube;
+  ShapeBodyPlan hugeVertices = cube;
   hugeVertices.vertices.countField = 0x40000000;
-  ShapeBodySpec badModes = cube;
+  ShapeBodyPlan badModes = cube;
   badModes.smoothingMode = 3;
   badModes.colourBinding = 4;
   badModes.texCoordMode = 4;
   badModes.creaseAngle = -2.0f;
 
-  VertexDataSpec partVertices;
+  VertexDataPlan partVertices;
   partVertices.sevenBits = false;
   partVertices.writeData = true;
   partVertices.vertexCount = 3;
@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
   RecordBuilder partData;
   AppendVertexData(&partData, partVertices);
   partData.U8(0).U8(1);  // colour binding, texture-coordinate mode
-  kestrane::test::FaceBlockSpec partFaces;
-  FaceSpec triangle;
+  kestrane::test::FaceBlockPlan partFaces;
+  FacePlan triangle;
   triangle.corners[0] = 0;
   triangle.corners[1] = 1;
   triangle.corners[2] = 2;

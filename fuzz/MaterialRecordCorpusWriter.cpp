@@ -15,7 +15,7 @@
 namespace {
 
 using kestrane::test::Bytes;
-using kestrane::test::MaterialBodySpec;
+using kestrane::test::MaterialBodyPlan;
 using kestrane::test::RecordBuilder;
 using kestrane::test::Version3;
 namespace fuzz = kestrane::fuzz;
@@ -56,20 +56,20 @@ int main(int argc, char** argv) {
     const auto& t = fuzz::kMaterialRecordVersions[i];
     const Version3 version{t[0], t[1], t[2]};
     for (bool explicitColors : {false, true}) {
-      MaterialBodySpec spec;
-      spec.version = version;
-      spec.explicitColors = explicitColors;
-      spec.nameStored = true;
-      spec.name = "Seed";
-      spec.colorModel = explicitColors ? 3 : 1;
-      spec.texture.mode = explicitColors ? 1 : 2;
+      MaterialBodyPlan plan;
+      plan.version = version;
+      plan.explicitColors = explicitColors;
+      plan.nameStored = true;
+      plan.name = "Seed";
+      plan.colorModel = explicitColors ? 3 : 1;
+      plan.texture.mode = explicitColors ? 1 : 2;
       RecordBuilder body;
-      appendMaterialBody(&body, spec);
+      appendMaterialBody(&body, plan);
       seeds.push_back({std::string("material_") + versionName(i) + (explicitColors ? "_explicit" : ""),
                        withHeader(fuzz::kMaterialBody, i, body)});
     }
     RecordBuilder block;
-    kestrane::test::TextureBlockSpec texture;
+    kestrane::test::TextureBlockPlan texture;
     texture.scale[0] = 2.0f;
     texture.scale[1] = 0.5f;
     texture.rotation = 0.5f;

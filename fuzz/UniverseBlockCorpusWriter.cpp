@@ -17,7 +17,7 @@ using kestrane::test::Bytes;
 using kestrane::test::GroupObjectRef;
 using kestrane::test::MakeCubeShapeBody;
 using kestrane::test::RecordBuilder;
-using kestrane::test::UniverseBlockSpec;
+using kestrane::test::UniverseBlockPlan;
 
 bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -48,7 +48,7 @@ Bytes withHead(std::uint8_t reader, std::uint8_t version, std::uint8_t option, c
 
 // The part-2 record of a shape: the cube's vertex data and faces.
 Bytes shapePart() {
-  kestrane::test::ShapeBodySpec cube = MakeCubeShapeBody();
+  kestrane::test::ShapeBodyPlan cube = MakeCubeShapeBody();
   cube.vertices.sevenBits = false;
   RecordBuilder b;
   b.Record(20210);
@@ -90,21 +90,21 @@ int main(int argc, char** argv) {
   };
 
   for (const Version& v : kVersions) {
-    UniverseBlockSpec spec;
-    spec.major = v.major;
-    spec.minor = v.minor;
-    spec.build = v.build;
-    spec.childGroups = 2;
-    spec.nodes = {true, false};
+    UniverseBlockPlan plan;
+    plan.major = v.major;
+    plan.minor = v.minor;
+    plan.build = v.build;
+    plan.childGroups = 2;
+    plan.nodes = {true, false};
     const std::string suffix =
         std::to_string(v.major) + "_" + std::to_string(v.minor) + "_" + std::to_string(v.build);
-    put("world_" + suffix, withHead(kUniverseBlock, v.index, 0, BuildUniverseBlock(spec)));
+    put("world_" + suffix, withHead(kUniverseBlock, v.index, 0, BuildUniverseBlock(plan)));
   }
-  UniverseBlockSpec selfHolding;
+  UniverseBlockPlan selfHolding;
   selfHolding.childGroups = 1;
   selfHolding.rootHoldsItself = true;
   put("world_self_holding", withHead(kUniverseBlock, 3, 0, BuildUniverseBlock(selfHolding)));
-  UniverseBlockSpec badIndex;
+  UniverseBlockPlan badIndex;
   badIndex.currentIndex = 1;
   put("world_bad_current_index", withHead(kUniverseBlock, 3, 0, BuildUniverseBlock(badIndex)));
 

@@ -5,6 +5,8 @@
 #include "scene/Transform.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <vector>
 
 namespace kestrane {
@@ -16,6 +18,56 @@ GroupComponent& asComponent(ObjectBase& object) { return static_cast<GroupCompon
 void addToEntry(IntArray* table, int index, int n) {
   const std::int64_t value = static_cast<std::int64_t>(table->get(index)) + n;
   table->set(index, static_cast<IntArray::Element>(value));
+}
+
+constexpr std::int64_t kMaxTotal = INT_MAX;
+
+// Stamps are unique across all walks, so a component never takes an
+// earlier walk's result for the current one's.
+std::atomic<std::uint64_t> sLastStamp{0};
+
+std::uint64_t newStamp() { return ++sLastStamp; }
+
+// A walk that runs through the children's own box or sphere operations: the
+// outermost call opens it, the calls nested in it share its stamp.
+struct Walk {
+  std::uint64_t stamp = 0;
+  int depth = 0;
+};
+
+thread_local Walk tBoxWalk;
+thread_local Walk tKindBoxWalk;
+thread_local Walk tSphereWalk;
+// The totals and the renumbering recurse on their own and pass the depth.
+thread_local std::uint64_t tFaceStamp = 0;
+thread_local std::uint64_t tRecomputeStamp = 0;
+
+class WalkStep {
+ public:
+  explicit WalkStep(Walk& walk) : mWalk(walk) {
+    if (mWalk.depth == 0) mWalk.stamp = newStamp();
+    ++mWalk.depth;
+  }
+  ~WalkStep() { --mWalk.depth; }
+  WalkStep(const WalkStep&) = delete;
+  WalkStep& operator=(const WalkStep&) = delete;
+
+  // 0 at the outermost call.
+  [[nodiscard]] int depth() const { return mWalk.depth - 1; }
+  [[nodiscard]] std::uint64_t stamp() const { return mWalk.stamp; }
+
+ private:
+  Walk& mWalk;
+};
+
+const BoundingBox& emptyBox() {
+  static const BoundingBox box;
+  return box;
+}
+
+const BoundingSphere& emptySphere() {
+  static const BoundingSphere sphere;
+  return sphere;
 }
 
 }  // namespace
@@ -78,12 +130,17 @@ void GroupComponent::SetGroup(ComponentGroup* group) {
 
 int GroupComponent::entryAt(int index) const {
   if (index < 0 || index >= mVertexIndexTable.count()) return -1;
-  return static_cast<int>(mVertexIndexTable.get(index));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(mVertexIndexTable.get(index), INT_MIN, INT_MAX));
 }
 
 int GroupComponent::GetVertexTotal() const {
   if (mVertexIndexTable.empty()) return 0;
-  return entryAt(mVertexIndexTable.count() - 1) + 1;
+  // An entry may sit at the top of an int: the total saturates there.
+  const std::int64_t last = mVertexIndexTable.get(mVertexIndexTable.count() - 1);
+  if (last >= kMaxTotal) return INT_MAX;
+  if (last < INT_MIN) return INT_MIN;
+  return static_cast<int>(last + 1);
 }
 
 int GroupComponent::vertexTotalOf(const GroupComponent* component) const {
@@ -143,7 +200,12 @@ void GroupComponent::ShiftEntriesDown(int from, int n) {
 void GroupComponent::RecomputeEntries() { recompute(0); }
 
 void GroupComponent::recompute(int depth) {
+  if (depth == 0) tRecomputeStamp = newStamp();
   if (mGroup == nullptr || depth > kMaxGroupDepth) return;
+  // A group shared below is renumbered once; renumbering it again would
+  // give the same entries.
+  if (mRecomputeVisit.stamp == tRecomputeStamp) return;
+  mRecomputeVisit.stamp = tRecomputeStamp;
   const int n = std::min(mGroup->componentChildCount(), mVertexIndexTable.count());
   std::int64_t running = -1;
   for (int i = 0; i < n; ++i) {
@@ -160,12 +222,17 @@ void GroupComponent::recompute(int depth) {
 
 // --- totals ------------------------------------------------------------------------------------
 
-int GroupComponent::triangleTotal() { return faceTotal(false, 0); }
+int GroupComponent::triangleTotal() { return static_cast<int>(faceTotal(false, 0)); }
 
-int GroupComponent::quadTotal() { return faceTotal(true, 0); }
+int GroupComponent::quadTotal() { return static_cast<int>(faceTotal(true, 0)); }
 
-int GroupComponent::faceTotal(bool quads, int depth) {
+std::int64_t GroupComponent::faceTotal(bool quads, int depth) {
+  if (depth == 0) tFaceStamp = newStamp();
   if (mGroup == nullptr || depth > kMaxGroupDepth) return 0;
+  // A group shared below counts at every place it holds, from one count.
+  Visit& visit = mFaceVisit[quads ? 1 : 0];
+  if (visit.stamp == tFaceStamp) return visit.busy ? 0 : mFaceTotal[quads ? 1 : 0];
+  visit = {tFaceStamp, true};
   std::int64_t total = 0;
   for (int i = 0; i < mGroup->componentChildCount(); ++i) {
     SpatialNode* child = mGroup->componentChildAt(i);
@@ -182,8 +249,12 @@ int GroupComponent::faceTotal(bool quads, int depth) {
       total += quads ? shape->quadCount() : shape->triangleCount();
       shape->EndChange();
     }
+    // Each addition is at most an int, so the sum cannot leave 64 bits.
+    total = std::min(total, kMaxTotal);
   }
-  return static_cast<int>(std::min<std::int64_t>(total, 0x7FFFFFFF));
+  visit.busy = false;
+  mFaceTotal[quads ? 1 : 0] = total;
+  return total;
 }
 
 // --- box and sphere -----------------------------------------------------------------------------
@@ -214,19 +285,30 @@ void GroupComponent::addChildBox(const SpatialNode& child, const BoundingBox& bo
 }
 
 const BoundingBox& GroupComponent::GetBox() {
+  const WalkStep step(tBoxWalk);
+  if (mBoxVisit.stamp == step.stamp()) return mBoxVisit.busy ? emptyBox() : mBounds;
   mBounds.SetEmpty();
-  if (mGroup == nullptr) return mBounds;
+  if (mGroup == nullptr || step.depth() > kMaxGroupDepth) return mBounds;
+  mBoxVisit = {step.stamp(), true};
   for (int i = 0; i < mGroup->componentChildCount(); ++i) {
     SpatialNode* child = mGroup->componentChildAt(i);
     if (child == nullptr || !takesPart(*child)) continue;
     if (const BoundingBox* box = child->GetLocalBoundingBox()) addChildBox(*child, *box, &mBounds);
   }
+  mBoxVisit.busy = false;
   return mBounds;
 }
 
 void GroupComponent::ComputeBoxOfKind(int kind, BoundingBox* out) {
+  const WalkStep step(tKindBoxWalk);
+  if (mKindBoxVisit.stamp == step.stamp() && mKindBoxKind == kind) {
+    *out = mKindBoxVisit.busy ? emptyBox() : mKindBox;
+    return;
+  }
   out->SetEmpty();
-  if (mGroup == nullptr) return;
+  if (mGroup == nullptr || step.depth() > kMaxGroupDepth) return;
+  mKindBoxVisit = {step.stamp(), true};
+  mKindBoxKind = kind;
   for (int i = 0; i < mGroup->componentChildCount(); ++i) {
     SpatialNode* child = mGroup->componentChildAt(i);
     if (child == nullptr || !takesPart(*child)) continue;
@@ -239,12 +321,20 @@ void GroupComponent::ComputeBoxOfKind(int kind, BoundingBox* out) {
     child->GetBoundingBox(kind, &box);
     addChildBox(*child, box, out);
   }
+  // A child's own walk may have reused the memo for another kind.
+  mKindBoxVisit = {step.stamp(), false};
+  mKindBoxKind = kind;
+  mKindBox = *out;
 }
 
 const BoundingSphere& GroupComponent::GetSphere() {
+  const WalkStep step(tSphereWalk);
+  if (mSphereVisit.stamp == step.stamp()) return mSphereVisit.busy ? emptySphere() : mSphere;
   // Children whose sphere has no radius neither move the centre nor widen it.
   std::vector<const BoundingSphere*> spheres;
-  if (mGroup != nullptr) {
+  const bool walks = mGroup != nullptr && step.depth() <= kMaxGroupDepth;
+  if (walks) mSphereVisit = {step.stamp(), true};
+  if (walks) {
     for (int i = 0; i < mGroup->componentChildCount(); ++i) {
       SpatialNode* child = mGroup->componentChildAt(i);
       if (child == nullptr || !takesPart(*child)) continue;
@@ -268,6 +358,7 @@ const BoundingSphere& GroupComponent::GetSphere() {
   mSphere.centre = centre;
   mSphere.radius = radius;
   mSphere.radiusSquared = radius * radius;
+  if (walks) mSphereVisit.busy = false;
   return mSphere;
 }
 

@@ -45,6 +45,9 @@ class ComponentGroup {
 class GroupComponent : public ResourceBase {
  public:
   // Group nesting deeper than this is treated as a cycle and ends the walk.
+  // Each walk (box, box of a kind, sphere, totals, renumbering) works out a
+  // group once however often shared groups reach it, so its cost stays
+  // linear in the distinct groups.
   static constexpr int kMaxGroupDepth = 256;
   // Box kinds of ComputeBoxOfKind.
   static constexpr int kBoxAll = 0;
@@ -110,11 +113,27 @@ class GroupComponent : public ResourceBase {
   // The child's box corners mapped from its frame into the group's.
   void addChildBox(const SpatialNode& child, const BoundingBox& box, BoundingBox* out) const;
   void recompute(int depth);
-  int faceTotal(bool quads, int depth);
+  std::int64_t faceTotal(bool quads, int depth);
   [[nodiscard]] int vertexTotalOf(const GroupComponent* component) const;
+
+  // The walk that last reached this component, and whether it is still
+  // being worked out (reached again then, it is a cycle and adds nothing).
+  struct Visit {
+    std::uint64_t stamp = 0;
+    bool busy = false;
+  };
 
   BoundingBox mBounds;
   BoundingSphere mSphere;
+  Visit mBoxVisit;
+  Visit mKindBoxVisit;
+  Visit mSphereVisit;
+  Visit mFaceVisit[2];  // triangles, quads
+  Visit mRecomputeVisit;
+  // What the walks remember beside mBounds and mSphere.
+  BoundingBox mKindBox;
+  int mKindBoxKind = 0;
+  std::int64_t mFaceTotal[2] = {0, 0};
   IntArray mVertexIndexTable;
   ComponentGroup* mGroup = nullptr;  // not owned
 };

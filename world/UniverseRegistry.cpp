@@ -141,7 +141,10 @@ bool UniverseRegistry::addToSection(ObjectCategory category, ObjectBase* object,
 void UniverseRegistry::removeFromSection(ObjectCategory category, ObjectBase* object) {
   if (object == nullptr) return;
   if (RegistrySection* section = rootAt(object->tableIndex())) {
-    if (category == kCategoryVisualItems && carriesAnchorPointSet(*object)) {
+    // A section being unloaded has emptied its anchored objects already.
+    PointerArray* anchored = section->anchoredObjects();
+    if (category == kCategoryVisualItems && anchored != nullptr && !anchored->empty() &&
+        carriesAnchorPointSet(*object)) {
       section->RemoveAnchoredObject(object);
     }
     if (PointerArray* list = section->sectionList(category)) list->removeValue(object);

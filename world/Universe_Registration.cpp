@@ -518,7 +518,10 @@ void Universe::UnloadSource(int source) {
   for (ObjectCategory category : kReleased) {
     PointerArray* list = section->sectionList(category);
     if (list == nullptr) continue;
+    // The list is emptied before anything goes, so that each removal below
+    // finds nothing to search: unloading stays linear in the section size.
     const LinkSnapshot members(*list, true);
+    list->Clear();
     for (int i = 0; i < members.count(); ++i) {
       ObjectBase* object = members.at(i);
       if (object == nullptr || !beginDeletion(object)) continue;
@@ -540,7 +543,7 @@ void Universe::UnloadSource(int source) {
       DeleteObject(object);
       endDeletion(object);
     }
-    list->Clear();
+    list->Clear();  // anything filed meanwhile
   }
 
   // The other lists, each from its end: every object is unregistered, and
@@ -550,12 +553,14 @@ void Universe::UnloadSource(int source) {
                                               kCategoryAttributes, kCategoryResources};
   std::vector<ObjectBase*> gone;
   std::unordered_set<ObjectBase*> seen;
+  if (PointerArray* anchored = section->anchoredObjects()) anchored->Clear();
   for (ObjectCategory category : kUnregistered) {
     PointerArray* list = section->sectionList(category);
     if (list == nullptr) continue;
     std::vector<ObjectBase*> members;
     members.reserve(static_cast<std::size_t>(list->count()));
     for (int i = list->count() - 1; i >= 0; --i) members.push_back(list->getAs<ObjectBase>(i));
+    list->Clear();
     for (ObjectBase* object : members) {
       if (object == nullptr || !seen.insert(object).second) continue;
       switch (category) {

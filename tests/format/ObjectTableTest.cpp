@@ -50,18 +50,18 @@ struct Version {
 };
 
 // The block of the tests: one node, the root clock at 2.5 of 60 seconds.
-UniverseBlockSpec fixtureSpec(Version version = {1, 5, 110}) {
-  UniverseBlockSpec spec;
-  spec.major = version.major;
-  spec.minor = version.minor;
-  spec.build = version.build;
-  spec.clockValue = 2.5f;
-  spec.clockEnd = 60.0f;
-  spec.nodes = {true};
-  return spec;
+UniverseBlockPlan fixturePlan(Version version = {1, 5, 110}) {
+  UniverseBlockPlan plan;
+  plan.major = version.major;
+  plan.minor = version.minor;
+  plan.build = version.build;
+  plan.clockValue = 2.5f;
+  plan.clockEnd = 60.0f;
+  plan.nodes = {true};
+  return plan;
 }
 
-Bytes fixtureBlock(const UniverseBlockSpec& spec) { return BuildUniverseBlock(spec); }
+Bytes fixtureBlock(const UniverseBlockPlan& plan) { return BuildUniverseBlock(plan); }
 
 void objectBody(RecordBuilder& b, const char* name) {
   b.U8(name != nullptr ? 1 : 0);
@@ -90,9 +90,9 @@ class GroupLayoutTest : public testing::TestWithParam<LayoutRow> {};
 TEST_P(GroupLayoutTest, ReadsTheGroupBlockOfItsVersion) {
   TestWorld world;
   const LayoutRow& row = GetParam();
-  UniverseBlockSpec spec = fixtureSpec(row.version);
-  spec.childGroups = 2;
-  const Bytes block = fixtureBlock(spec);
+  UniverseBlockPlan plan = fixturePlan(row.version);
+  plan.childGroups = 2;
+  const Bytes block = fixtureBlock(plan);
   std::int64_t position = 0;
   ASSERT_EQ(loadReplace(world.universe, block, row.version.major, row.version.minor,
                         row.version.build, &position),
@@ -148,19 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GraphVersionTest, From3_0_4TheGraphFlagAndGraphMustBePresent) {
   TestWorld world;
-  UniverseBlockSpec spec = fixtureSpec({3, 0, 4});
-  spec.graph = false;
+  UniverseBlockPlan plan = fixturePlan({3, 0, 4});
+  plan.graph = false;
   const long before = ObjectBase::liveObjectCount();
-  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(spec), 3, 0, 4), kReadFailed);
+  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(plan), 3, 0, 4), kReadFailed);
   EXPECT_EQ(ObjectBase::liveObjectCount(), before);
   EXPECT_EQ(world.universe.registry()->rootCount(), 0);
 }
 
 TEST(GraphVersionTest, Before3_0_4NothingFollowsThePageParameters) {
   TestWorld world;
-  UniverseBlockSpec spec = fixtureSpec({3, 0, 3});
-  spec.graph = false;
-  const Bytes block = fixtureBlock(spec);
+  UniverseBlockPlan plan = fixturePlan({3, 0, 3});
+  plan.graph = false;
+  const Bytes block = fixtureBlock(plan);
   std::int64_t position = 0;
   EXPECT_EQ(loadReplace(world.universe, block, 3, 0, 3, &position), kOk);
   EXPECT_EQ(position, static_cast<std::int64_t>(block.size()));
@@ -169,9 +169,9 @@ TEST(GraphVersionTest, Before3_0_4NothingFollowsThePageParameters) {
 TEST(NodeActiveTest, TheNodesActiveByteIsKeptForRegistration) {
   for (const bool active : {false, true}) {
     TestWorld world;
-    UniverseBlockSpec spec = fixtureSpec();
-    spec.nodes = {active};
-    ASSERT_EQ(loadReplace(world.universe, fixtureBlock(spec), 1, 5, 110), kOk);
+    UniverseBlockPlan plan = fixturePlan();
+    plan.nodes = {active};
+    ASSERT_EQ(loadReplace(world.universe, fixtureBlock(plan), 1, 5, 110), kOk);
     auto* node = world.universe.registry()->GetCurrentRoot()->sectionList(kCategoryNodes)->getAs<SceneNode>(0);
     EXPECT_EQ(node->isActive(), active);
   }
@@ -185,10 +185,10 @@ struct BadBlockRow {
   ResultCode expected;
 };
 
-Bytes withFixture(void (*edit)(UniverseBlockSpec*)) {
-  UniverseBlockSpec spec = fixtureSpec();
-  edit(&spec);
-  return fixtureBlock(spec);
+Bytes withFixture(void (*edit)(UniverseBlockPlan*)) {
+  UniverseBlockPlan plan = fixturePlan();
+  edit(&plan);
+  return fixtureBlock(plan);
 }
 
 // A new-layout block (1.5.110) whose first section after the root clock
@@ -209,14 +209,14 @@ Bytes withResourceSection(const Bytes& section) {
 
 std::vector<BadBlockRow> badBlocks() {
   std::vector<BadBlockRow> rows;
-  rows.push_back({"ResourceTypeBelow100", withFixture([](UniverseBlockSpec* o) { o->componentType = 99; }),
+  rows.push_back({"ResourceTypeBelow100", withFixture([](UniverseBlockPlan* o) { o->componentType = 99; }),
                   kFailed});
   rows.push_back({"GroupTagOfAnotherClass",
-                  withFixture([](UniverseBlockSpec* o) { o->groupTag = 102; }), kFailed});
+                  withFixture([](UniverseBlockPlan* o) { o->groupTag = 102; }), kFailed});
   rows.push_back({"CurrentIndexBeyondTheRoots",
-                  withFixture([](UniverseBlockSpec* o) { o->currentIndex = 1; }), kReadFailed});
+                  withFixture([](UniverseBlockPlan* o) { o->currentIndex = 1; }), kReadFailed});
   rows.push_back({"NegativeCurrentIndex",
-                  withFixture([](UniverseBlockSpec* o) { o->currentIndex = -1; }), kReadFailed});
+                  withFixture([](UniverseBlockPlan* o) { o->currentIndex = -1; }), kReadFailed});
   // A count that four bytes can state and no block can hold: refused before
   // anything is reserved for it.
   rows.push_back({"HugeResourceCount", withResourceSection(RecordBuilder().U32(0x7FFFFFFF).Build()),
@@ -318,7 +318,7 @@ TEST(WorldObjectCapTest, ALoadBeyondTheObjectCapFails) {
   limits.worldObjectMax = 2;  // the root group and the component
   tableOf(world.universe).setLimits(limits);
   const long before = ObjectBase::liveObjectCount();
-  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(fixtureSpec()), 1, 5, 110), kReadFailed);
+  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(fixturePlan()), 1, 5, 110), kReadFailed);
   EXPECT_EQ(ObjectBase::liveObjectCount(), before);
 }
 
@@ -334,7 +334,7 @@ TEST(WorldObjectCapTest, TheObjectsAreHeldToTheStreamsMemoryBudget) {
     ObjectTable& table = tableOf(world.universe);
     table.setLimits(limits);
     table.setInputBytes(input);
-    EXPECT_EQ(loadReplace(world.universe, fixtureBlock(fixtureSpec()), 1, 5, 110),
+    EXPECT_EQ(loadReplace(world.universe, fixtureBlock(fixturePlan()), 1, 5, 110),
               input == 3 ? kReadFailed : kOk);
   }
 }
@@ -496,14 +496,14 @@ TEST_F(ObjectTableTest, OfSeveralGroupsTheLastIsTheSectionAndTheOthersGo) {
 
 TEST_F(ObjectTableTest, AGroupThatHoldsItselfIsRefused) {
   // The root group names itself (category 14) among its children.
-  UniverseBlockSpec spec = fixtureSpec();
-  spec.childGroups = 1;
-  spec.rootHoldsItself = true;
+  UniverseBlockPlan plan = fixturePlan();
+  plan.childGroups = 1;
+  plan.rootHoldsItself = true;
   const long before = ObjectBase::liveObjectCount();
-  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(spec), 1, 5, 110), kReadFailed);
+  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(plan), 1, 5, 110), kReadFailed);
   EXPECT_EQ(ObjectBase::liveObjectCount(), before);
-  spec.rootHoldsItself = false;
-  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(spec), 1, 5, 110), kOk);
+  plan.rootHoldsItself = false;
+  EXPECT_EQ(loadReplace(world.universe, fixtureBlock(plan), 1, 5, 110), kOk);
 }
 
 TEST_F(ObjectTableTest, AReplaceBesideAnotherSectionFilesIntoItsOwnSection) {

@@ -135,12 +135,12 @@ TEST(BoxShapeTest, UnfrozenRecordCarriesOnlyTheSizes) {
   BinaryStreamWriter writer;
   prepareWriter(&writer);
   ASSERT_EQ(box.WriteBody(writer), kOk);
-  ShapeBodySpec spec;
-  spec.name = "Crate";
-  spec.vertices.dataBit = false;
-  spec.faces.present = false;
+  ShapeBodyPlan plan;
+  plan.name = "Crate";
+  plan.vertices.dataBit = false;
+  plan.faces.present = false;
   RecordBuilder expected;
-  AppendShapeBody(&expected, spec);
+  AppendShapeBody(&expected, plan);
   expected.F32(1.0f).F32(1.0f).F32(7.0f);
   EXPECT_EQ(writer.bytes(), expected.Build());
 
@@ -160,10 +160,10 @@ TEST(BoxShapeTest, FrozenRecordCarriesTheMesh) {
   BinaryStreamWriter writer;
   prepareWriter(&writer);
   ASSERT_EQ(box.WriteBody(writer), kOk);
-  ShapeBodySpec spec = MakeCubeShapeBody();
-  spec.nameStored = true;
+  ShapeBodyPlan plan = MakeCubeShapeBody();
+  plan.nameStored = true;
   RecordBuilder expected;
-  AppendShapeBody(&expected, spec);
+  AppendShapeBody(&expected, plan);
   expected.F32(1.0f).F32(1.0f).F32(1.0f);
   EXPECT_EQ(writer.bytes(), expected.Build());
 

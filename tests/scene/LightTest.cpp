@@ -699,7 +699,7 @@ TEST(LightTest, CopiesTakeTheLightFieldsAndClearTheStoredFlag) {
 
 long versionNumber(int major, int minor, int build) { return major * 1000000L + minor * 1000L + build; }
 
-struct LightBodySpec {
+struct LightBodyPlan {
   int major = 4, minor = 5, build = 0;
   std::uint8_t flags = 0b11;  // stored, on
   RgbaColor first{0.4f, 0.2f, 0.1f, 0.5f};
@@ -710,8 +710,8 @@ struct LightBodySpec {
 
 void appendColor(RecordBuilder* b, const RgbaColor& c) { b->F32(c.r).F32(c.g).F32(c.b).F32(c.a); }
 
-// The visual-node body and the light body of the spec's version.
-RecordBuilder lightBody(const LightBodySpec& s) {
+// The visual-node body and the light body of the stream's version.
+RecordBuilder lightBody(const LightBodyPlan& s) {
   RecordBuilder b;
   // Streams up to 3.0.14 carry the node flags as three packed bools.
   appendNodeBody(&b, s.major, s.minor, s.build, versionNumber(s.major, s.minor, s.build) > 3000035L ? 0x33 : 0b001);
@@ -726,7 +726,7 @@ RecordBuilder lightBody(const LightBodySpec& s) {
 
 struct LightBodyRow {
   const char* name;
-  LightBodySpec spec;
+  LightBodyPlan plan;
   bool stored;
   bool on;
   RgbaColor first;
@@ -742,13 +742,13 @@ TEST_P(LightBodyTest, EveryLayoutReads) {
   const LightBodyRow& row = GetParam();
   DirectionalLight light;
   const std::int32_t counter = light.changeCounter();
-  VersionedReader reader(lightBody(row.spec).Build(), row.spec.major, row.spec.minor, row.spec.build);
+  VersionedReader reader(lightBody(row.plan).Build(), row.plan.major, row.plan.minor, row.plan.build);
   ASSERT_EQ(light.ReadBody(reader), kOk);
   EXPECT_EQ(reader.Remaining(), 0);
   EXPECT_EQ(light.isStored(), row.stored);
   EXPECT_EQ(light.isOn(), row.on);
   EXPECT_TRUE(light.firstColor().EqualsWithin(row.first, 1e-6f));
-  EXPECT_TRUE(light.secondColor().Equals(row.spec.second));
+  EXPECT_TRUE(light.secondColor().Equals(row.plan.second));
   EXPECT_TRUE(light.thirdColor().Equals(RgbaColor(0.25f, 0.25f, 0.25f, 1.0f)));
   EXPECT_FLOAT_EQ(light.intensity(), row.intensity);
   EXPECT_FLOAT_EQ(light.ambientFactor(), row.ambientFactor);

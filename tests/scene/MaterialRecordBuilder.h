@@ -29,7 +29,7 @@ struct Rgba {
   float a = 1.0f;
 };
 
-struct TextureBlockSpec {
+struct TextureBlockPlan {
   bool enabled = true;
   std::uint8_t mode = 0;
   bool repeatS = true;
@@ -42,7 +42,7 @@ struct TextureBlockSpec {
   float scale[2] = {1.0f, 1.0f};
 };
 
-struct MaterialBodySpec {
+struct MaterialBodyPlan {
   Version3 version;
   std::string name;
   bool nameStored = false;
@@ -73,7 +73,7 @@ struct MaterialBodySpec {
   Rgba lineColor{0.0f, 0.5f, 1.0f, 1.0f};
   float lineWidth = 2.5f;
   float offsetFactor = 0.5f;
-  TextureBlockSpec texture;
+  TextureBlockPlan texture;
 };
 
 inline void appendRgba(RecordBuilder* b, const Rgba& c) { b->F32(c.r).F32(c.g).F32(c.b).F32(c.a); }
@@ -98,7 +98,7 @@ inline void appendObjectBody(RecordBuilder* b, const Version3& v, bool nameStore
   if (nameStored) b->Text(name);
 }
 
-inline void appendTextureBlock(RecordBuilder* b, const Version3& v, const TextureBlockSpec& t) {
+inline void appendTextureBlock(RecordBuilder* b, const Version3& v, const TextureBlockPlan& t) {
   b->U8(t.enabled ? 1 : 0).U8(t.mode).U8(t.repeatS ? 1 : 0).U8(t.repeatT ? 1 : 0);
   if (v.notNewerThan(1, 0, 804) || !v.atLeast(3, 0, 14)) {
     b->U8(t.linear ? 1 : 0);
@@ -109,7 +109,7 @@ inline void appendTextureBlock(RecordBuilder* b, const Version3& v, const Textur
   b->F32(t.offset[0]).F32(t.offset[1]).F32(t.rotation).F32(t.scale[0]).F32(t.scale[1]);
 }
 
-inline void appendMaterialBody(RecordBuilder* b, const MaterialBodySpec& m) {
+inline void appendMaterialBody(RecordBuilder* b, const MaterialBodyPlan& m) {
   const Version3& v = m.version;
   appendObjectBody(b, v, m.nameStored, m.name);
   if (!v.atLeast(1, 0, 819)) {

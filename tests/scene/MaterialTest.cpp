@@ -616,23 +616,23 @@ class MaterialLayoutTest : public testing::TestWithParam<LayoutRow> {};
 // against what the layout carries and what the reader derives.
 TEST_P(MaterialLayoutTest, ReadsTheLayoutOfItsVersion) {
   const LayoutRow& row = GetParam();
-  MaterialBodySpec spec;
-  spec.version = row.version;
-  spec.explicitColors = row.explicitColors;
-  spec.nameStored = true;
-  spec.name = "Brass";
-  spec.internal = false;
-  spec.roundedEnds = false;
-  spec.silhouette = false;
-  spec.switchC = false;
-  spec.glossy = true;
-  spec.ignoredFlag = true;
-  spec.diffuse = {0.8f, 0.4f, 0.2f, 0.75f};
-  spec.emission = {0.1f, 0.0f, 0.0f, 1.0f};
-  spec.texture.mode = 2;
-  spec.texture.rotation = 0.25f;
+  MaterialBodyPlan plan;
+  plan.version = row.version;
+  plan.explicitColors = row.explicitColors;
+  plan.nameStored = true;
+  plan.name = "Brass";
+  plan.internal = false;
+  plan.roundedEnds = false;
+  plan.silhouette = false;
+  plan.switchC = false;
+  plan.glossy = true;
+  plan.ignoredFlag = true;
+  plan.diffuse = {0.8f, 0.4f, 0.2f, 0.75f};
+  plan.emission = {0.1f, 0.0f, 0.0f, 1.0f};
+  plan.texture.mode = 2;
+  plan.texture.rotation = 0.25f;
   RecordBuilder b;
-  appendMaterialBody(&b, spec);
+  appendMaterialBody(&b, plan);
   const Version3& v = row.version;
   VersionedReader reader(b.Build(), v.major, v.minor, v.build);
   Material m;
@@ -710,10 +710,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MaterialRecordTest, EveryTruncationFailsWithReadFailed) {
   for (const Version3 v : {Version3{1, 0, 700}, Version3{1, 0, 830}, Version3{3, 0, 20}, Version3{4, 5, 0}}) {
-    MaterialBodySpec spec;
-    spec.version = v;
+    MaterialBodyPlan plan;
+    plan.version = v;
     RecordBuilder b;
-    appendMaterialBody(&b, spec);
+    appendMaterialBody(&b, plan);
     const Bytes full = b.Build();
     for (std::size_t n = 0; n < full.size(); ++n) {
       SCOPED_TRACE(testing::Message() << v.key() << " cut at " << n);
@@ -728,10 +728,10 @@ TEST(MaterialRecordTest, EveryTruncationFailsWithReadFailed) {
 }
 
 TEST(MaterialRecordTest, TheReflectivityIsAppliedEvenWhenALaterFieldFails) {
-  MaterialBodySpec spec;
-  spec.version = {3, 0, 20};
+  MaterialBodyPlan plan;
+  plan.version = {3, 0, 20};
   RecordBuilder b;
-  appendMaterialBody(&b, spec);
+  appendMaterialBody(&b, plan);
   Bytes bytes = b.Build();
   // Cut inside the two dropped words that follow the reflectivity.
   bytes.resize(bytes.size() - (4 * 2 + 4 * 4 + 4 * 2) - 22 - 2);
@@ -743,20 +743,20 @@ TEST(MaterialRecordTest, TheReflectivityIsAppliedEvenWhenALaterFieldFails) {
 
 TEST(MaterialRecordTest, HostileValuesAreHeldToTheSettersLimits) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  MaterialBodySpec spec;
-  spec.colorModel = 200;
-  spec.shadingVariant = 9;
-  spec.emissive = 7.0f;
-  spec.roughness = nan;
-  spec.glossyWeight = -3.0f;
-  spec.glossySamples = -8;
-  spec.transparency = 1e30f;
-  spec.lineWidth = 1e9f;
-  spec.offsetFactor = -2.0f;
-  spec.base = {nan, 2.0f, -1.0f, 0.0f};
-  spec.darkBandAngle = std::numeric_limits<float>::infinity();
+  MaterialBodyPlan plan;
+  plan.colorModel = 200;
+  plan.shadingVariant = 9;
+  plan.emissive = 7.0f;
+  plan.roughness = nan;
+  plan.glossyWeight = -3.0f;
+  plan.glossySamples = -8;
+  plan.transparency = 1e30f;
+  plan.lineWidth = 1e9f;
+  plan.offsetFactor = -2.0f;
+  plan.base = {nan, 2.0f, -1.0f, 0.0f};
+  plan.darkBandAngle = std::numeric_limits<float>::infinity();
   RecordBuilder b;
-  appendMaterialBody(&b, spec);
+  appendMaterialBody(&b, plan);
   VersionedReader reader(b.Build(), 4, 5, 0);
   Material m;
   ASSERT_EQ(m.ReadBody(reader), kOk);

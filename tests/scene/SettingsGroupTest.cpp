@@ -447,7 +447,7 @@ struct Version {
 
 // The body as the given version writes it: the visual-node body, then the
 // fields that version has.
-struct BodySpec {
+struct BodyPlan {
   float sectionValue = 0.25f;
   std::uint8_t switches = 0x1F;
   std::int32_t levelA = 7;
@@ -464,15 +464,15 @@ struct BodySpec {
   float factorB = 0.75f;
 };
 
-Bytes settingsBody(const Version& v, const BodySpec& spec) {
+Bytes settingsBody(const Version& v, const BodyPlan& plan) {
   RecordBuilder builder;
   appendNodeBody(&builder, v.major, v.minor, v.build);
   const long version = v.major * 1000000L + v.minor * 1000L + v.build;
-  if (version >= 3000047L) builder.F32(spec.sectionValue);
+  if (version >= 3000047L) builder.F32(plan.sectionValue);
   if (version >= 3000051L) {
-    builder.U8(spec.switches).I32(spec.levelA).I32(spec.levelB).I32(spec.timeSlice).U8(spec.renderMode);
-    if (version >= 3000053L) builder.U8(spec.choice).I32(spec.samples).F32(spec.threshold);
-    builder.U8(spec.enabled).I32(spec.budget).I32(spec.count).F32(spec.factorA).F32(spec.factorB);
+    builder.U8(plan.switches).I32(plan.levelA).I32(plan.levelB).I32(plan.timeSlice).U8(plan.renderMode);
+    if (version >= 3000053L) builder.U8(plan.choice).I32(plan.samples).F32(plan.threshold);
+    builder.U8(plan.enabled).I32(plan.budget).I32(plan.count).F32(plan.factorA).F32(plan.factorB);
   }
   return builder.Build();
 }
@@ -493,11 +493,11 @@ class SettingsVersionTest : public testing::TestWithParam<VersionRow> {};
 
 TEST_P(SettingsVersionTest, ReadsTheFieldsOfItsVersion) {
   const VersionRow& row = GetParam();
-  BodySpec spec;
+  BodyPlan plan;
   // Bits for 3.0.54: A, B, show, progress, C. Older layouts take the low
   // bits in their own order.
-  spec.switches = 0x0E;
-  VersionedReader reader(settingsBody(row.version, spec), row.version.major, row.version.minor,
+  plan.switches = 0x0E;
+  VersionedReader reader(settingsBody(row.version, plan), row.version.major, row.version.minor,
                          row.version.build);
   SettingsGroup group;
   ASSERT_EQ(group.ReadBody(reader), kOk);
@@ -537,20 +537,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<VersionRow>& info) { return std::string(info.param.name); });
 
 TEST(SettingsGroupTest, ReadValuesGoThroughTheSetters) {
-  BodySpec spec;
-  spec.sectionValue = -1.0f;
-  spec.levelA = 15;
-  spec.levelB = -3;
-  spec.timeSlice = 10;
-  spec.renderMode = 9;  // no render mode
-  spec.choice = 4;
-  spec.samples = 7;
-  spec.threshold = kNaN;
-  spec.budget = 5;
-  spec.count = 0;
-  spec.factorA = 2.0f;
-  spec.factorB = kNaN;
-  VersionedReader reader(settingsBody({4, 5, 0}, spec), 4, 5, 0);
+  BodyPlan plan;
+  plan.sectionValue = -1.0f;
+  plan.levelA = 15;
+  plan.levelB = -3;
+  plan.timeSlice = 10;
+  plan.renderMode = 9;  // no render mode
+  plan.choice = 4;
+  plan.samples = 7;
+  plan.threshold = kNaN;
+  plan.budget = 5;
+  plan.count = 0;
+  plan.factorA = 2.0f;
+  plan.factorB = kNaN;
+  VersionedReader reader(settingsBody({4, 5, 0}, plan), 4, 5, 0);
   SettingsGroup group;
   ASSERT_EQ(group.ReadBody(reader), kOk);
   const RayTracingSettings& s = group.rayTracingSettings();
@@ -568,8 +568,8 @@ TEST(SettingsGroupTest, ReadValuesGoThroughTheSetters) {
   EXPECT_FLOAT_EQ(p.factorA, 1.0f);
   EXPECT_FLOAT_EQ(p.factorB, 0.0f);
   // A refused mode read from a stream is refused as well.
-  spec.renderMode = 4;
-  VersionedReader refused(settingsBody({4, 5, 0}, spec), 4, 5, 0);
+  plan.renderMode = 4;
+  VersionedReader refused(settingsBody({4, 5, 0}, plan), 4, 5, 0);
   SettingsGroup other;
   ASSERT_EQ(other.ReadBody(refused), kOk);
   EXPECT_EQ(other.rayTracingSettings().worldRenderMode, 5);
@@ -596,9 +596,9 @@ TEST(SettingsGroupTest, WriterLayoutAndRoundTrip) {
   BinaryStreamWriter writer;
   prepareWriter(&writer);
   ASSERT_EQ(group.WriteBody(writer), kOk);
-  BodySpec spec;
-  spec.switches = 0x1E;  // B, show, progress and C on, A off
-  EXPECT_EQ(writer.bytes(), settingsBody({4, 5, 0}, spec));
+  BodyPlan plan;
+  plan.switches = 0x1E;  // B, show, progress and C on, A off
+  EXPECT_EQ(writer.bytes(), settingsBody({4, 5, 0}, plan));
 
   VersionedReader reader(writer.bytes(), 4, 5, 0);
   SettingsGroup copy;
@@ -611,7 +611,7 @@ TEST(SettingsGroupTest, WriterLayoutAndRoundTrip) {
 }
 
 TEST(SettingsGroupTest, TruncatedBodiesFail) {
-  const Bytes whole = settingsBody({4, 5, 0}, BodySpec());
+  const Bytes whole = settingsBody({4, 5, 0}, BodyPlan());
   for (std::size_t n = 0; n < whole.size(); ++n) {
     VersionedReader reader(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), 4, 5, 0);
     SettingsGroup group;

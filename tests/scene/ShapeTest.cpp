@@ -645,9 +645,9 @@ TEST(ShapeTest, UnfreezingDropsPerFaceAttributes) {
 
 // --- record ------------------------------------------------------------------------------
 
-Bytes shapeBody(const ShapeBodySpec& spec) {
+Bytes shapeBody(const ShapeBodyPlan& plan) {
   RecordBuilder b;
-  AppendShapeBody(&b, spec);
+  AppendShapeBody(&b, plan);
   return b.Build();
 }
 
@@ -680,20 +680,20 @@ TEST_P(ShapeRecordTest, RoundTripsInEveryVersionBranch) {
   ASSERT_EQ(source.WriteBody(writer), kOk);
 
   // The documented layout, written by hand.
-  ShapeBodySpec spec;
-  spec.name = "Mesh";
-  spec.vertices.vertexCount = 4;
-  spec.vertices.entries = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
-  spec.singleSided = false;
-  spec.smoothingMode = 2;
-  spec.colourBinding = static_cast<std::uint8_t>(row.binding);
-  spec.texCoordMode = 2;
-  spec.creaseAngle = 0.75f;
-  spec.smoothingOn = true;
-  spec.creaseOn = true;
-  spec.faces.colours = row.binding == 1;
-  spec.faces.colourOnly = row.colourOnly;
-  FaceSpec triangle;
+  ShapeBodyPlan plan;
+  plan.name = "Mesh";
+  plan.vertices.vertexCount = 4;
+  plan.vertices.entries = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+  plan.singleSided = false;
+  plan.smoothingMode = 2;
+  plan.colourBinding = static_cast<std::uint8_t>(row.binding);
+  plan.texCoordMode = 2;
+  plan.creaseAngle = 0.75f;
+  plan.smoothingOn = true;
+  plan.creaseOn = true;
+  plan.faces.colours = row.binding == 1;
+  plan.faces.colourOnly = row.colourOnly;
+  FacePlan triangle;
   triangle.corners[0] = 0;
   triangle.corners[1] = 1;
   triangle.corners[2] = 2;
@@ -702,14 +702,14 @@ TEST_P(ShapeRecordTest, RoundTripsInEveryVersionBranch) {
   triangle.ownTexCoords = true;
   const float uv[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
   std::copy(uv, uv + 6, triangle.texCoords);
-  FaceSpec quad;
+  FacePlan quad;
   const int corners[4] = {1, 3, 2, 0};
   std::copy(corners, corners + 4, quad.corners);
   const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   std::copy(colour, colour + 4, quad.colour);
-  spec.faces.triangles = {triangle};
-  spec.faces.quads = {quad};
-  EXPECT_EQ(writer.bytes(), shapeBody(spec));
+  plan.faces.triangles = {triangle};
+  plan.faces.quads = {quad};
+  EXPECT_EQ(writer.bytes(), shapeBody(plan));
 
   Shape copy;
   VersionedReader reader(writer.bytes(), row.major, row.minor, row.build);
@@ -762,17 +762,17 @@ class ShapeFaceMendTest : public ::testing::TestWithParam<FaceMendRow> {};
 
 TEST_P(ShapeFaceMendTest, CountsAndCornersAreCheckedBeforeAFaceIsStored) {
   const FaceMendRow& row = GetParam();
-  ShapeBodySpec spec = MakeCubeShapeBody();
-  spec.colourBinding = row.colours ? 1 : 0;
-  spec.faces.colours = row.colours;
+  ShapeBodyPlan plan = MakeCubeShapeBody();
+  plan.colourBinding = row.colours ? 1 : 0;
+  plan.faces.colours = row.colours;
   for (std::size_t i = 0; i + 2 < row.corners.size(); i += 3) {
-    FaceSpec face;
+    FacePlan face;
     for (int k = 0; k < 3; ++k) face.corners[k] = row.corners[i + static_cast<std::size_t>(k)];
-    spec.faces.triangles.push_back(face);
+    plan.faces.triangles.push_back(face);
   }
-  if (row.triangleCountField != -2) spec.faces.triangleCountField = row.triangleCountField;
+  if (row.triangleCountField != -2) plan.faces.triangleCountField = row.triangleCountField;
   Shape shape;
-  VersionedReader reader(shapeBody(spec), 4, 5, 0);
+  VersionedReader reader(shapeBody(plan), 4, 5, 0);
   EXPECT_EQ(shape.ReadBody(reader), row.expected);
   if (row.expected == kOk) {
     EXPECT_EQ(shape.faceCount(), static_cast<int>(row.corners.size() / 3) + 6);
@@ -797,10 +797,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShapeRecordTest, QuadCornersAreCheckedToo) {
-  ShapeBodySpec spec = MakeCubeShapeBody();
-  spec.faces.quads[5].corners[3] = 99;
+  ShapeBodyPlan plan = MakeCubeShapeBody();
+  plan.faces.quads[5].corners[3] = 99;
   Shape shape;
-  VersionedReader reader(shapeBody(spec), 4, 5, 0);
+  VersionedReader reader(shapeBody(plan), 4, 5, 0);
   EXPECT_EQ(shape.ReadBody(reader), kReadFailed);
   EXPECT_EQ(shape.faceCount(), 0);
 }
@@ -827,16 +827,16 @@ TEST(ShapeRecordTest, ModesFromAStreamFollowTheSetterRules) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ShapeBodySpec spec = MakeCubeShapeBody();
-    spec.smoothingMode = row.smoothing;
-    spec.colourBinding = row.binding;
-    spec.texCoordMode = row.texCoords;
-    spec.smoothingOn = row.smoothingOn;
-    spec.creaseOn = row.creaseOn;
-    spec.creaseAngle = row.crease;
-    spec.faces.colours = row.binding == 1;
+    ShapeBodyPlan plan = MakeCubeShapeBody();
+    plan.smoothingMode = row.smoothing;
+    plan.colourBinding = row.binding;
+    plan.texCoordMode = row.texCoords;
+    plan.smoothingOn = row.smoothingOn;
+    plan.creaseOn = row.creaseOn;
+    plan.creaseAngle = row.crease;
+    plan.faces.colours = row.binding == 1;
     Shape shape;
-    VersionedReader reader(shapeBody(spec), 4, 5, 0);
+    VersionedReader reader(shapeBody(plan), 4, 5, 0);
     ASSERT_EQ(shape.ReadBody(reader), kOk);
     EXPECT_EQ(reader.Remaining(), 0);
     EXPECT_EQ(shape.smoothingMode(), row.expectSmoothing);
@@ -861,7 +861,7 @@ TEST(ShapeRecordTest, ProgressiveStreamsCarryTheMeshInPartTwo) {
   ASSERT_EQ(source.WriteBody(writer), kOk);
   EXPECT_EQ(source.placeholderShape(), nullptr);
   // The main record holds an empty, frozen mesh without colours.
-  ShapeBodySpec empty;
+  ShapeBodyPlan empty;
   empty.name = "";
   empty.vertices.frozen = true;
   empty.faces.present = true;

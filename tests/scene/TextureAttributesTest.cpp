@@ -190,7 +190,7 @@ TEST_F(TextureGlTest, ApplyWithAQuarterTurnRotatesTheTextureMatrix) {
 struct BlockRow {
   const char* name;
   Version3 version;
-  TextureBlockSpec stored;
+  TextureBlockPlan stored;
   bool linear;
   bool mipmapping;
   Vector2 scale;
@@ -220,8 +220,8 @@ TEST_P(TextureBlockLayoutTest, ReadsTheLayoutOfItsVersion) {
   EXPECT_TRUE(t.transformStale());
 }
 
-TextureBlockSpec stored(bool linear, bool mipmapping, float sx, float sy, std::uint8_t mode) {
-  TextureBlockSpec s;
+TextureBlockPlan stored(bool linear, bool mipmapping, float sx, float sy, std::uint8_t mode) {
+  TextureBlockPlan s;
   s.linear = linear;
   s.mipmapping = mipmapping;
   s.scale[0] = sx;

@@ -489,7 +489,7 @@ TEST(VertexGeometryTest, VertexMarkersColourByMark) {
 
 // --- record ------------------------------------------------------------------------------
 
-Bytes geometryBody(const VertexDataSpec& vertices) {
+Bytes geometryBody(const VertexDataPlan& vertices) {
   RecordBuilder b;
   b.U8(0x01).Text("");  // the name (empty), no dynamic properties
   AppendVertexData(&b, vertices);
@@ -524,20 +524,20 @@ TEST_P(VertexFlagsTest, FlagBitsRoundTrip) {
   ASSERT_EQ(source.WriteBody(writer), kOk);
 
   // The writer follows the documented layout byte for byte.
-  VertexDataSpec spec;
-  spec.colours = row.colours;
-  spec.texCoords = row.texCoords;
-  spec.keepBase = row.keep;
-  spec.frozen = row.frozen;
-  spec.flipped = row.flipped;
-  spec.vertexCount = 3;
+  VertexDataPlan plan;
+  plan.colours = row.colours;
+  plan.texCoords = row.texCoords;
+  plan.keepBase = row.keep;
+  plan.frozen = row.frozen;
+  plan.flipped = row.flipped;
+  plan.vertexCount = 3;
   for (int i = 0; i < 3; ++i) {
     const VertexRecord& r = source.vertices()[i];
-    spec.entries.insert(spec.entries.end(), {r.x, r.y, r.z});
-    if (row.colours) spec.entries.insert(spec.entries.end(), {r.r, r.g, r.b, r.a});
-    if (row.texCoords) spec.entries.insert(spec.entries.end(), {r.u, r.v});
+    plan.entries.insert(plan.entries.end(), {r.x, r.y, r.z});
+    if (row.colours) plan.entries.insert(plan.entries.end(), {r.r, r.g, r.b, r.a});
+    if (row.texCoords) plan.entries.insert(plan.entries.end(), {r.u, r.v});
   }
-  EXPECT_EQ(writer.bytes(), geometryBody(spec));
+  EXPECT_EQ(writer.bytes(), geometryBody(plan));
 
   Strip copy;
   copy.generated = false;
@@ -576,9 +576,9 @@ TEST(VertexGeometryRecordTest, GeneratedGeometryCarriesOnlyItsFlags) {
   BinaryStreamWriter writer;
   prepareWriter(&writer);
   ASSERT_EQ(source.WriteBody(writer), kOk);
-  VertexDataSpec spec;
-  spec.dataBit = false;
-  EXPECT_EQ(writer.bytes(), geometryBody(spec));
+  VertexDataPlan plan;
+  plan.dataBit = false;
+  EXPECT_EQ(writer.bytes(), geometryBody(plan));
   Strip copy;
   VersionedReader reader(writer.bytes(), 4, 5, 0);
   ASSERT_EQ(copy.ReadBody(reader), kOk);
@@ -600,14 +600,14 @@ class VertexCountTest : public ::testing::TestWithParam<CountRow> {};
 
 TEST_P(VertexCountTest, CountIsCheckedBeforeAnythingIsStored) {
   const CountRow& row = GetParam();
-  VertexDataSpec spec;
-  spec.colours = row.colours;
-  spec.countField = row.countField;
+  VertexDataPlan plan;
+  plan.colours = row.colours;
+  plan.countField = row.countField;
   const int floats = row.colours ? 7 : 3;
-  spec.entries.assign(static_cast<std::size_t>(row.entriesGiven * floats), 0.5f);
+  plan.entries.assign(static_cast<std::size_t>(row.entriesGiven * floats), 0.5f);
   Strip g;
   g.generated = false;
-  VersionedReader reader(geometryBody(spec), 4, 5, 0);
+  VersionedReader reader(geometryBody(plan), 4, 5, 0);
   EXPECT_EQ(g.ReadBody(reader), row.expected);
   if (row.expected != kOk) {
     EXPECT_EQ(g.vertexCount(), 0);
@@ -633,14 +633,14 @@ TEST(VertexGeometryRecordTest, PartDataReadsVerticesExactlyWhenNotGeneratedOrFro
   } rows[] = {{false, false, true}, {false, true, true}, {true, true, true}, {true, false, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.generated) + std::to_string(row.frozen));
-    VertexDataSpec spec;
-    spec.sevenBits = false;
-    spec.frozen = row.frozen;
-    spec.writeData = row.readsData;
-    spec.vertexCount = 1;
-    spec.entries = {1.0f, 2.0f, 3.0f};
+    VertexDataPlan plan;
+    plan.sevenBits = false;
+    plan.frozen = row.frozen;
+    plan.writeData = row.readsData;
+    plan.vertexCount = 1;
+    plan.entries = {1.0f, 2.0f, 3.0f};
     RecordBuilder b;
-    AppendVertexData(&b, spec);
+    AppendVertexData(&b, plan);
     Strip g;
     g.generated = row.generated;
     VersionedReader reader(b.Build(), 4, 5, 0);
@@ -662,23 +662,23 @@ TEST(VertexGeometryRecordTest, PartDataWritesSixBits) {
   BinaryStreamWriter writer;
   prepareWriter(&writer);
   ASSERT_EQ(g.WritePartData(writer, 2, nullptr), kOk);
-  VertexDataSpec spec;
-  spec.sevenBits = false;
-  spec.texCoords = true;
-  spec.writeData = true;
-  spec.vertexCount = 1;
-  spec.entries = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  VertexDataPlan plan;
+  plan.sevenBits = false;
+  plan.texCoords = true;
+  plan.writeData = true;
+  plan.vertexCount = 1;
+  plan.entries = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   RecordBuilder b;
-  AppendVertexData(&b, spec);
+  AppendVertexData(&b, plan);
   EXPECT_EQ(writer.bytes(), b.Build());
   EXPECT_EQ(g.WritePartData(writer, 1, nullptr), kNothingDone);
 }
 
 TEST(VertexGeometryRecordTest, TruncatedEntriesFail) {
-  VertexDataSpec spec;
-  spec.vertexCount = 2;
-  spec.entries = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
-  Bytes bytes = geometryBody(spec);
+  VertexDataPlan plan;
+  plan.vertexCount = 2;
+  plan.entries = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+  Bytes bytes = geometryBody(plan);
   bytes.resize(bytes.size() - 2);
   Strip g;
   g.generated = false;

@@ -345,71 +345,71 @@ Bytes RecordBuilder::Build() const {
   return out;
 }
 
-void AppendVertexData(RecordBuilder* builder, const VertexDataSpec& spec) {
+void AppendVertexData(RecordBuilder* builder, const VertexDataPlan& plan) {
   std::uint8_t flags = 0;
-  if (spec.colours) flags |= 1u << 1;
-  if (spec.texCoords) flags |= 1u << 2;
-  if (spec.keepBase) flags |= 1u << 3;
-  if (spec.frozen) flags |= 1u << 4;
-  if (spec.flipped) flags |= 1u << 5;
-  if (spec.sevenBits && spec.dataBit) flags |= 1u << 6;
+  if (plan.colours) flags |= 1u << 1;
+  if (plan.texCoords) flags |= 1u << 2;
+  if (plan.keepBase) flags |= 1u << 3;
+  if (plan.frozen) flags |= 1u << 4;
+  if (plan.flipped) flags |= 1u << 5;
+  if (plan.sevenBits && plan.dataBit) flags |= 1u << 6;
   builder->U8(flags);
-  if (!spec.writeData.value_or(spec.sevenBits && spec.dataBit)) return;
-  builder->I32(spec.countField.value_or(spec.vertexCount));
-  for (const float f : spec.entries) builder->F32(f);
+  if (!plan.writeData.value_or(plan.sevenBits && plan.dataBit)) return;
+  builder->I32(plan.countField.value_or(plan.vertexCount));
+  for (const float f : plan.entries) builder->F32(f);
 }
 
-void AppendFaceBlock(RecordBuilder* builder, const FaceBlockSpec& spec) {
-  builder->U8(spec.present ? 1 : 0);
-  if (!spec.present) return;
-  auto faces = [&](const std::vector<FaceSpec>& list, std::optional<std::int32_t> countField, int corners) {
+void AppendFaceBlock(RecordBuilder* builder, const FaceBlockPlan& plan) {
+  builder->U8(plan.present ? 1 : 0);
+  if (!plan.present) return;
+  auto faces = [&](const std::vector<FacePlan>& list, std::optional<std::int32_t> countField, int corners) {
     builder->I32(countField.value_or(static_cast<std::int32_t>(list.size())));
-    for (const FaceSpec& face : list) {
-      if (spec.colours) {
+    for (const FacePlan& face : list) {
+      if (plan.colours) {
         for (const float c : face.colour) builder->F32(c);
       }
-      if (spec.colourOnly) continue;
+      if (plan.colourOnly) continue;
       builder->U8(face.ownTexCoords ? 1 : 0);
       if (face.ownTexCoords) {
         for (int k = 0; k < 2 * corners; ++k) builder->F32(face.texCoords[k]);
       }
     }
-    for (const FaceSpec& face : list) {
+    for (const FacePlan& face : list) {
       for (int k = 0; k < corners; ++k) builder->I32(face.corners[k]);
     }
   };
-  faces(spec.triangles, spec.triangleCountField, 3);
-  faces(spec.quads, spec.quadCountField, 4);
+  faces(plan.triangles, plan.triangleCountField, 3);
+  faces(plan.quads, plan.quadCountField, 4);
 }
 
-void AppendShapeBody(RecordBuilder* builder, const ShapeBodySpec& spec) {
-  const bool stored = spec.nameStored || !spec.name.empty();
+void AppendShapeBody(RecordBuilder* builder, const ShapeBodyPlan& plan) {
+  const bool stored = plan.nameStored || !plan.name.empty();
   builder->U8(stored ? 0x01 : 0x00);
-  if (stored) builder->Text(spec.name);
-  AppendVertexData(builder, spec.vertices);
-  builder->U8(spec.singleSided ? 1 : 0);
-  builder->U8(spec.smoothingMode).U8(spec.colourBinding).U8(spec.texCoordMode);
-  builder->F32(spec.creaseAngle).F32(spec.secondAngle);
-  builder->U8(static_cast<std::uint8_t>((spec.smoothingOn ? 1 : 0) | (spec.creaseOn ? 2 : 0)));
-  AppendFaceBlock(builder, spec.faces);
+  if (stored) builder->Text(plan.name);
+  AppendVertexData(builder, plan.vertices);
+  builder->U8(plan.singleSided ? 1 : 0);
+  builder->U8(plan.smoothingMode).U8(plan.colourBinding).U8(plan.texCoordMode);
+  builder->F32(plan.creaseAngle).F32(plan.secondAngle);
+  builder->U8(static_cast<std::uint8_t>((plan.smoothingOn ? 1 : 0) | (plan.creaseOn ? 2 : 0)));
+  AppendFaceBlock(builder, plan.faces);
 }
 
-ShapeBodySpec MakeCubeShapeBody() {
-  ShapeBodySpec spec;
-  spec.vertices.frozen = true;
-  spec.vertices.vertexCount = 8;
+ShapeBodyPlan MakeCubeShapeBody() {
+  ShapeBodyPlan plan;
+  plan.vertices.frozen = true;
+  plan.vertices.vertexCount = 8;
   const float h = 0.5f;
   const float corners[8][3] = {{-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h},
                                {-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}};
-  for (const auto& c : corners) spec.vertices.entries.insert(spec.vertices.entries.end(), c, c + 3);
+  for (const auto& c : corners) plan.vertices.entries.insert(plan.vertices.entries.end(), c, c + 3);
   const std::int32_t quads[6][4] = {{0, 1, 2, 3}, {3, 2, 6, 7}, {7, 6, 5, 4},
                                     {4, 5, 1, 0}, {1, 5, 6, 2}, {4, 0, 3, 7}};
   for (const auto& q : quads) {
-    FaceSpec face;
+    FacePlan face;
     for (int k = 0; k < 4; ++k) face.corners[k] = q[k];
-    spec.faces.quads.push_back(face);
+    plan.faces.quads.push_back(face);
   }
-  return spec;
+  return plan;
 }
 
 // --- universe blocks -------------------------------------------------------------------
@@ -494,21 +494,21 @@ std::uint32_t GroupObjectRef(std::int32_t source, int category, int index) {
          (static_cast<std::uint32_t>(category & 0xF) << 16) | static_cast<std::uint32_t>(index & 0xFFFF);
 }
 
-Bytes BuildUniverseBlock(const UniverseBlockSpec& spec) {
-  const BlockVersion v{spec.major, spec.minor, spec.build};
-  const std::int32_t source = spec.sourceId;
-  const int groups = spec.childGroups;
+Bytes BuildUniverseBlock(const UniverseBlockPlan& plan) {
+  const BlockVersion v{plan.major, plan.minor, plan.build};
+  const std::int32_t source = plan.sourceId;
+  const int groups = plan.childGroups;
   RecordBuilder b;
   b.Record(kRootClockRecordTag, true);
   objectBody(b, nullptr);
-  clockBody(b, spec.clockValue, spec.clockEnd);
+  clockBody(b, plan.clockValue, plan.clockEnd);
   b.End();
   b.U32(1).U32(static_cast<std::uint32_t>(source));
 
   const auto resources = [&] {
     b.U32(static_cast<std::uint32_t>(1 + groups));
     for (int i = 0; i <= groups; ++i) {
-      b.Record(i == 0 ? spec.componentType : kComponentTag).U8(kMainPartFlags);
+      b.Record(i == 0 ? plan.componentType : kComponentTag).U8(kMainPartFlags);
       objectBody(b, nullptr);
       b.End();
     }
@@ -543,19 +543,19 @@ Bytes BuildUniverseBlock(const UniverseBlockSpec& spec) {
     }
   };
   const auto rootGroup = [&] {
-    b.Record(spec.groupTag).U8(kMainPartFlags);
+    b.Record(plan.groupTag).U8(kMainPartFlags);
     objectBody(b, nullptr);
     visualNodeBody(b, v);
     settingsFields(b, v);
     std::vector<std::uint32_t> children;
     for (int i = 0; i < groups; ++i) children.push_back(GroupObjectRef(source, kVisualItems, i));
-    if (spec.rootHoldsItself) children.push_back(GroupObjectRef(source, kRootCategory, 0xFFFE));
+    if (plan.rootHoldsItself) children.push_back(GroupObjectRef(source, kRootCategory, 0xFFFE));
     groupLinks(b, source, 0, 0, children);
     b.End();
   };
   const auto nodes = [&] {
-    b.U32(static_cast<std::uint32_t>(spec.nodes.size()));
-    for (std::size_t i = 0; i < spec.nodes.size(); ++i) {
+    b.U32(static_cast<std::uint32_t>(plan.nodes.size()));
+    for (std::size_t i = 0; i < plan.nodes.size(); ++i) {
       b.Record(kClockNodeTag).U8(kMainPartFlags);
       objectBody(b, ("Clock" + std::to_string(i)).c_str());
       clockBody(b, 0.0f, 10.0f);
@@ -563,7 +563,7 @@ Bytes BuildUniverseBlock(const UniverseBlockSpec& spec) {
     }
   };
   const auto nodeLinks = [&] {
-    for (bool active : spec.nodes) b.Record(kClockNodeTag).U8(kMainPartFlags).End().U8(active ? 1 : 0);
+    for (bool active : plan.nodes) b.Record(kClockNodeTag).U8(kMainPartFlags).End().U8(active ? 1 : 0);
   };
 
   if (v.newerThan(1, 5, 109)) {
@@ -586,11 +586,11 @@ Bytes BuildUniverseBlock(const UniverseBlockSpec& spec) {
     b.U32(0);  // triggers
     if (v.newerThan(1, 0, 811)) resourceLinks();
   }
-  b.U32(static_cast<std::uint32_t>(spec.currentIndex));
+  b.U32(static_cast<std::uint32_t>(plan.currentIndex));
   b.U32(0);  // no ray-tracing data
   b.U32(0);  // no published parameters
   if (v.newerThan(3, 0, 4)) b.U32(4).U32(0);
-  if (v.atLeast(3, 0, 4) && spec.graph) b.U8(0).U32(0);
+  if (v.atLeast(3, 0, 4) && plan.graph) b.U8(0).U32(0);
   return b.Build();
 }
 

@@ -158,7 +158,7 @@ class RecordBuilder {
 // The geometry parts of a record body by their documented layout, appended
 // to a RecordBuilder: the packed vertex flags with the vertex entries, the
 // face block of a shape, and a whole shape body.
-struct VertexDataSpec {
+struct VertexDataPlan {
   bool sevenBits = true;  // the record body; the part data has six bits
   bool colours = false;   // bit 1
   bool texCoords = false; // bit 2
@@ -175,27 +175,27 @@ struct VertexDataSpec {
   std::vector<float> entries;
 };
 
-struct FaceSpec {
+struct FacePlan {
   std::int32_t corners[4] = {0, 0, 0, 0};  // three used for a triangle
   float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   bool ownTexCoords = false;
   float texCoords[8] = {};
 };
 
-struct FaceBlockSpec {
+struct FaceBlockPlan {
   bool present = true;
   bool colours = false;     // colour binding 1: each entry starts with a colour
   bool colourOnly = false;  // streams up to 1.0.808: no texture-coordinate flag
-  std::vector<FaceSpec> triangles;
-  std::vector<FaceSpec> quads;
+  std::vector<FacePlan> triangles;
+  std::vector<FacePlan> quads;
   std::optional<std::int32_t> triangleCountField;
   std::optional<std::int32_t> quadCountField;
 };
 
-struct ShapeBodySpec {
+struct ShapeBodyPlan {
   std::string name;
   bool nameStored = false;  // with an empty name: the NUL alone is stored
-  VertexDataSpec vertices;
+  VertexDataPlan vertices;
   bool singleSided = true;
   std::uint8_t smoothingMode = 1;
   std::uint8_t colourBinding = 0;
@@ -204,17 +204,17 @@ struct ShapeBodySpec {
   float secondAngle = 0.5235988f;
   bool smoothingOn = true;
   bool creaseOn = false;
-  FaceBlockSpec faces;
+  FaceBlockPlan faces;
 };
 
-void AppendVertexData(RecordBuilder* builder, const VertexDataSpec& spec);
-void AppendFaceBlock(RecordBuilder* builder, const FaceBlockSpec& spec);
+void AppendVertexData(RecordBuilder* builder, const VertexDataPlan& plan);
+void AppendFaceBlock(RecordBuilder* builder, const FaceBlockPlan& plan);
 // The ObjectBase body of streams from 1.5.123 on (packed bools, the name),
 // the vertex data, then the shape's fields and face block.
-void AppendShapeBody(RecordBuilder* builder, const ShapeBodySpec& spec);
+void AppendShapeBody(RecordBuilder* builder, const ShapeBodyPlan& plan);
 // The cube of a BoxShape of size 1 as a frozen shape body: eight corners and
 // six quads counter-clockwise from outside.
-ShapeBodySpec MakeCubeShapeBody();
+ShapeBodyPlan MakeCubeShapeBody();
 
 // A universe block of one world group as its version lays it out: the root
 // clock record, the group block (streams not newer than 1.5.109 without the
@@ -225,7 +225,7 @@ ShapeBodySpec MakeCubeShapeBody();
 // child groups v0.. with components r1.. and transforms a1.., and
 // root-clock nodes "Clock0".. with the given Active bytes. Every record is
 // written field by field as its class reads it at the version.
-struct UniverseBlockSpec {
+struct UniverseBlockPlan {
   std::int16_t major = 1;
   std::int16_t minor = 5;
   std::int16_t build = 110;
@@ -243,6 +243,6 @@ struct UniverseBlockSpec {
 
 // The ObjectRef of an object of the block's group.
 std::uint32_t GroupObjectRef(std::int32_t source, int category, int index);
-Bytes BuildUniverseBlock(const UniverseBlockSpec& spec);
+Bytes BuildUniverseBlock(const UniverseBlockPlan& plan);
 
 }  // namespace kestrane::test
