@@ -2,6 +2,7 @@
 
 #include "tests/support/StreamBuilder.h"
 #include "tests/world/WorldTestObjects.h"
+#include "scene/SettingsGroup.h"
 #include "world/RootClockNode.h"
 #include "core/BinaryStream.h"
 #include "core/ObjectLink.h"
@@ -330,6 +331,28 @@ TEST_F(UniverseTest, UnloadSourceUnregistersInTheCategoryOrder) {
                        "render.RemoveImageTexture",
                    }));
   universe.UnloadSource(0);  // no such section: nothing
+}
+
+// A stream can file a hundred thousand objects into one section; unloading it
+// must still take every one of them, each once.
+TEST_F(UniverseTest, UnloadSourceOfALargeSectionLeavesNothingAlive) {
+  constexpr int kPerList = 25000;
+  const long before = ObjectBase::liveObjectCount();
+  int destroyed = 0;
+  auto* group = new SettingsGroup;
+  ASSERT_EQ(universe.registry()->AddRoot(group), 0);
+  for (int i = 0; i < kPerList; ++i) {
+    universe.AddActionAt(new WorldObject(900, {}, &destroyed), 0);
+    universe.AddNodeAt(new WorldNode(116, {}, &destroyed), 0, false);
+    universe.AddAttributeAt(new WorldObject(900, {}, &destroyed), 0);
+    universe.AddResourceAt(new WorldObject(900, {}, &destroyed), 0);
+  }
+  EXPECT_EQ(ObjectBase::liveObjectCount(), before + 4 * kPerList + 1);
+  log.clear();
+  universe.UnloadSource(0);
+  EXPECT_EQ(destroyed, 4 * kPerList);
+  EXPECT_EQ(ObjectBase::liveObjectCount(), before);
+  EXPECT_EQ(universe.registry()->rootCount(), 0);
 }
 
 TEST_F(UniverseTest, GlobalObjectsAndAnchoredObjects) {
