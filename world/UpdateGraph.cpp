@@ -93,16 +93,40 @@ bool UpdateGraph::isInteractive() const { return mUniverse != nullptr && mUniver
 
 // --- the node list -----------------------------------------------------------------------
 
+template <UpdateGraph::NodeLink Prev, UpdateGraph::NodeLink Next>
+void UpdateGraph::appendLinked(UpdateGraphNode** first, UpdateGraphNode** last,
+                               UpdateGraphNode* node) {
+  node->*Next = nullptr;
+  node->*Prev = *last;
+  if (*last != nullptr) {
+    (*last)->*Next = node;
+  } else {
+    *first = node;
+  }
+  *last = node;
+}
+
+template <UpdateGraph::NodeLink Prev, UpdateGraph::NodeLink Next>
+void UpdateGraph::unlinkLinked(UpdateGraphNode** first, UpdateGraphNode** last,
+                               UpdateGraphNode* node) {
+  if (node->*Prev != nullptr) {
+    (node->*Prev)->*Next = node->*Next;
+  } else {
+    *first = node->*Next;
+  }
+  if (node->*Next != nullptr) {
+    (node->*Next)->*Prev = node->*Prev;
+  } else {
+    *last = node->*Prev;
+  }
+  node->*Prev = nullptr;
+  node->*Next = nullptr;
+}
+
 void UpdateGraph::insertNode(UpdateGraphNode* node) {
   UpdateGraphNode* before = mCursor;
   if (before == nullptr) {
-    node->mListPrev = mLast;
-    if (mLast != nullptr) {
-      mLast->mListNext = node;
-    } else {
-      mFirst = node;
-    }
-    mLast = node;
+    appendLinked<&UpdateGraphNode::mListPrev, &UpdateGraphNode::mListNext>(&mFirst, &mLast, node);
   } else {
     node->mListNext = before;
     node->mListPrev = before->mListPrev;
@@ -119,18 +143,7 @@ void UpdateGraph::insertNode(UpdateGraphNode* node) {
 
 void UpdateGraph::unlistNode(UpdateGraphNode* node) {
   if (mCursor == node) mCursor = node->mListNext;
-  if (node->mListPrev != nullptr) {
-    node->mListPrev->mListNext = node->mListNext;
-  } else {
-    mFirst = node->mListNext;
-  }
-  if (node->mListNext != nullptr) {
-    node->mListNext->mListPrev = node->mListPrev;
-  } else {
-    mLast = node->mListPrev;
-  }
-  node->mListPrev = nullptr;
-  node->mListNext = nullptr;
+  unlinkLinked<&UpdateGraphNode::mListPrev, &UpdateGraphNode::mListNext>(&mFirst, &mLast, node);
   --mNodeCount;
   mListedValid = false;
 }
@@ -439,30 +452,14 @@ void UpdateGraph::appendToOrder(UpdateGraphNode* node) {
   node->mOrderIndex = mOrderCount++;
   node->mOrderSlot = static_cast<int>(mOrder.size());
   mOrder.push_back(node);
-  node->mOrderNext = nullptr;
-  node->mOrderPrev = mOrderLast;
-  if (mOrderLast != nullptr) {
-    mOrderLast->mOrderNext = node;
-  } else {
-    mOrderFirst = node;
-  }
-  mOrderLast = node;
+  appendLinked<&UpdateGraphNode::mOrderPrev, &UpdateGraphNode::mOrderNext>(&mOrderFirst, &mOrderLast,
+                                                                          node);
 }
 
 void UpdateGraph::removeFromOrder(UpdateGraphNode* node) {
   if (!node->mInOrder) return;
-  if (node->mOrderPrev != nullptr) {
-    node->mOrderPrev->mOrderNext = node->mOrderNext;
-  } else {
-    mOrderFirst = node->mOrderNext;
-  }
-  if (node->mOrderNext != nullptr) {
-    node->mOrderNext->mOrderPrev = node->mOrderPrev;
-  } else {
-    mOrderLast = node->mOrderPrev;
-  }
-  node->mOrderPrev = nullptr;
-  node->mOrderNext = nullptr;
+  unlinkLinked<&UpdateGraphNode::mOrderPrev, &UpdateGraphNode::mOrderNext>(&mOrderFirst, &mOrderLast,
+                                                                          node);
   node->mInOrder = false;
   node->mOrderIndex = -1;
   mOrder[static_cast<std::size_t>(node->mOrderSlot)] = nullptr;
@@ -625,30 +622,14 @@ bool UpdateGraph::conflicts(SceneNode* target, SceneNode* node, bool extended) {
 void UpdateGraph::addCoupled(UpdateGraphNode* node) {
   if (node->mCoupled) return;
   node->mCoupled = true;
-  node->mCoupledNext = nullptr;
-  node->mCoupledPrev = mCoupledLast;
-  if (mCoupledLast != nullptr) {
-    mCoupledLast->mCoupledNext = node;
-  } else {
-    mCoupledFirst = node;
-  }
-  mCoupledLast = node;
+  appendLinked<&UpdateGraphNode::mCoupledPrev, &UpdateGraphNode::mCoupledNext>(
+      &mCoupledFirst, &mCoupledLast, node);
 }
 
 void UpdateGraph::removeCoupled(UpdateGraphNode* node) {
   if (!node->mCoupled) return;
-  if (node->mCoupledPrev != nullptr) {
-    node->mCoupledPrev->mCoupledNext = node->mCoupledNext;
-  } else {
-    mCoupledFirst = node->mCoupledNext;
-  }
-  if (node->mCoupledNext != nullptr) {
-    node->mCoupledNext->mCoupledPrev = node->mCoupledPrev;
-  } else {
-    mCoupledLast = node->mCoupledPrev;
-  }
-  node->mCoupledPrev = nullptr;
-  node->mCoupledNext = nullptr;
+  unlinkLinked<&UpdateGraphNode::mCoupledPrev, &UpdateGraphNode::mCoupledNext>(
+      &mCoupledFirst, &mCoupledLast, node);
   node->mCoupled = false;
 }
 

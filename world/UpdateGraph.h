@@ -223,6 +223,14 @@ class UpdateGraph {
                         std::vector<StoredNode>* outNodes, std::vector<int>* outOrder,
                         int* outCouplingFlags);
 
+  // The node list, the order and the coupled list are intrusive lists that
+  // differ only in their link fields.
+  using NodeLink = UpdateGraphNode* UpdateGraphNode::*;
+  template <NodeLink Prev, NodeLink Next>
+  static void appendLinked(UpdateGraphNode** first, UpdateGraphNode** last, UpdateGraphNode* node);
+  template <NodeLink Prev, NodeLink Next>
+  static void unlinkLinked(UpdateGraphNode** first, UpdateGraphNode** last, UpdateGraphNode* node);
+
   Universe* mUniverse;
   UpdateGraphNode* mFirst = nullptr;
   UpdateGraphNode* mLast = nullptr;
