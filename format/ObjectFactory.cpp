@@ -1,5 +1,8 @@
 #include "format/ObjectFactory.h"
 
+#include "animation/KeyTrigger.h"
+#include "animation/NotifyTrigger.h"
+#include "animation/TouchTrigger.h"
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
 #include "scene/GroupComponent.h"
@@ -237,10 +240,10 @@ constexpr ObjectClassRow kClassTable[] = {
     made(198, "ObjectCommandAction", 173, 40146, kE),
     abstractClass(199, "Trigger", 5),
     abstractClass(200, "PolledTrigger", 199),
-    made(201, "TouchTrigger", 199, 40500, kF),
-    made(202, "KeyTrigger", 199, 40502, kF),
+    made(201, "TouchTrigger", 199, 40500, kF, &constructObject<TouchTrigger>),
+    made(202, "KeyTrigger", 199, 40502, kF, &constructObject<KeyTrigger>),
     made(203, "TimeListTrigger", 0, 40504, kF),
-    made(204, "NotifyTrigger", 0, 40506, kF),
+    made(204, "NotifyTrigger", 199, 40506, kF, &constructObject<NotifyTrigger>),
     made(205, "TwoObjectProximityTrigger", 0, 40400, kF),
     made(207, "PointProximityTrigger", 0, 40402, kF),
     made(208, "TransformMatchTrigger", 0, 40404, kF),

@@ -9,6 +9,7 @@
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
+#include "scene/SettingsGroup.h"
 #include "scene/Transform.h"
 #include "scene/VertexGeometry.h"
 #include "world/UniverseRegistry.h"

@@ -23,10 +23,6 @@ class SpatialNode;
 class Universe;
 class VertexGeometry;
 
-// The world render mode setting of a root group (public code, as its
-// property answers it).
-inline constexpr std::int32_t kPropertyWorldRenderMode = 30003106;
-
 class DrawModeRegistry {
  public:
   DrawModeRegistry() = default;

@@ -9,6 +9,8 @@
 
 namespace kestrane {
 
+class MovableRecord;
+
 class AttributeBase : public LinkedObject, public UserList {
  public:
   AttributeBase();
@@ -26,6 +28,10 @@ class AttributeBase : public LinkedObject, public UserList {
   [[nodiscard]] bool IsResource() const override { return false; }
   [[nodiscard]] bool IsTriggerActionGroup() const override { return false; }
   [[nodiscard]] bool IsFamilyReserved() const override { return false; }
+
+  // The movable-object record that an anchor-point set gives, null for
+  // every other attribute.
+  [[nodiscard]] virtual MovableRecord* movableRecord() { return nullptr; }
 };
 
 }  // namespace kestrane

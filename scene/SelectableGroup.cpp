@@ -4,6 +4,7 @@
 #include "scene/AttributeBase.h"
 #include "scene/Material.h"
 #include "scene/Transform.h"
+#include "world/SelectionSet.h"
 
 namespace kestrane {
 
@@ -108,6 +109,10 @@ Material* SelectableGroup::GetMaterial() const {
 }
 
 void SelectableGroup::CopyFromWithTransform(const SpatialNode&, Transform*) {}
+
+void SelectableGroup::Draw(RenderContext& context, Renderer& renderer) {
+  SelectionSet(*this).DrawSelectionHighlight(context, renderer);
+}
 
 void SelectableGroup::setSelectionColor(const RgbaColor& color) {
   mSelectionColor = color;

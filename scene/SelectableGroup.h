@@ -54,6 +54,8 @@ class SelectableGroup : public GroupNode {
   [[nodiscard]] Material* GetMaterial() const override;
   // Nothing for the selection group.
   void CopyFromWithTransform(const SpatialNode& source, Transform* transform) override;
+  // The selection highlight (SelectionSet::DrawSelectionHighlight).
+  void Draw(RenderContext& context, Renderer& renderer) override;
 
   // --- operations ---------------------------------------------------------------------------
   // SetTransform, then clears node flag bit 1, so that picking passes skip

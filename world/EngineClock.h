@@ -136,7 +136,7 @@ class EngineClock final : public EngineClockInterface, public FrameTimerListener
 
   [[nodiscard]] UpdateGraph* updateGraph() const { return mUpdateGraph.get(); }
   [[nodiscard]] FrameTimer* frameTimer() const { return mFrameTimer.get(); }
-  [[nodiscard]] bool adaptiveFrameRate() const { return mAdaptiveFrameRate; }
+  [[nodiscard]] bool adaptiveFrameRate() const override { return mAdaptiveFrameRate; }
   [[nodiscard]] int suspensionDepth() const { return mSuspensionDepth; }
   [[nodiscard]] bool viewsSuspended() const { return mViewsSuspended; }
   [[nodiscard]] int frameCounter() const { return mFrameCounter; }

@@ -463,19 +463,19 @@ bool Universe::IsInteractive() const {
 int Universe::EvaluateScript(const char* script, bool flag) {
   return mPageLayer ? mPageLayer->EvaluateScript(script, flag) : kFailed;
 }
-int Universe::OpenUrl(const char* url, const char* target, bool flag) {
-  return mPageLayer ? mPageLayer->OpenUrl(url, target, flag) : kFailed;
+int Universe::OpenUrl(const char* url, bool newWindow, ObjectBase* requester) {
+  return mPageLayer ? mPageLayer->OpenUrl(url, newWindow, requester) : kFailed;
 }
 int Universe::CopyText(const char* source, char* destination, int capacity) {
   return mPageLayer ? mPageLayer->CopyText(source, destination, capacity) : kFailed;
 }
-int Universe::QueueStreamDownload(const char* url, int mode, int priority,
+int Universe::QueueStreamDownload(const char* url, int mode, bool immediate,
                                   DownloadListener* listener) {
-  return mPageLayer ? mPageLayer->QueueStreamDownload(url, mode, priority, listener, this)
+  return mPageLayer ? mPageLayer->QueueStreamDownload(url, mode, immediate, listener, this)
                     : kFailed;
 }
-int Universe::QueueFileDownload(const char* url, int priority, DownloadListener* listener) {
-  return mPageLayer ? mPageLayer->QueueFileDownload(url, priority, listener) : kFailed;
+int Universe::QueueFileDownload(const char* url, bool immediate, DownloadListener* listener) {
+  return mPageLayer ? mPageLayer->QueueFileDownload(url, immediate, listener, this) : kFailed;
 }
 int Universe::CancelDownloads(DownloadListener* listener) {
   return mPageLayer ? mPageLayer->CancelDownloadsForListener(listener) : kFailed;

@@ -336,10 +336,10 @@ class Universe : public UniverseServices {
   // --- page ------------------------------------------------------------------------------
 
   int EvaluateScript(const char* script, bool flag);
-  int OpenUrl(const char* url, const char* target, bool flag);
+  int OpenUrl(const char* url, bool newWindow, ObjectBase* requester);
   int CopyText(const char* source, char* destination, int capacity);
-  int QueueStreamDownload(const char* url, int mode, int priority, DownloadListener* listener);
-  int QueueFileDownload(const char* url, int priority, DownloadListener* listener);
+  int QueueStreamDownload(const char* url, int mode, bool immediate, DownloadListener* listener);
+  int QueueFileDownload(const char* url, bool immediate, DownloadListener* listener);
   int CancelDownloads(DownloadListener* listener);
   int RemoveDownloadListener(DownloadListener* listener);
   void RequestReload();

@@ -1,6 +1,11 @@
 #include "world/UniverseMembers.h"
 
+#include "host/PageScriptingLayer.h"
+#include "world/CursorObject.h"
 #include "world/EngineClock.h"
+#include "world/InputDispatcher.h"
+#include "world/TriggerManager.h"
+#include "world/RenderManager.h"
 #include "world/Universe.h"
 #include "format/ObjectTable.h"
 #include "core/BinaryStream.h"
@@ -11,27 +16,35 @@ namespace kestrane {
 // The members below are made by the classes that run them; until a class is
 // part of the player, its member is left out and the universe does without.
 
-std::unique_ptr<CursorObjectInterface> UniverseMemberFactory::createCursorObject(Universe&) {
-  return nullptr;
+std::unique_ptr<CursorObjectInterface> UniverseMemberFactory::createCursorObject(
+    Universe& universe) {
+  return std::make_unique<CursorObject>(&universe);
 }
 
 std::unique_ptr<RenderManagerInterface> UniverseMemberFactory::createRenderManager(
-    Universe&, OverlayHandler*) {
-  return nullptr;
+    Universe& universe, OverlayHandler* overlayHandler) {
+  auto manager = std::make_unique<RenderManager>();
+  manager->Initialize(&universe, overlayHandler);
+  return manager;
 }
 
-std::unique_ptr<TriggerManagerInterface> UniverseMemberFactory::createTriggerManager(Universe&) {
-  return nullptr;
+std::unique_ptr<TriggerManagerInterface> UniverseMemberFactory::createTriggerManager(
+    Universe& universe) {
+  auto manager = std::make_unique<TriggerManager>();
+  manager->Initialize(&universe);
+  return manager;
 }
 
 std::unique_ptr<PageScriptingLayerInterface> UniverseMemberFactory::createPageScriptingLayer(
     Universe&) {
-  return nullptr;
+  return std::make_unique<PageScriptingLayer>();
 }
 
 std::unique_ptr<InputDispatcherInterface> UniverseMemberFactory::createInputDispatcher(
-    Universe&, ExternalInputHandler*) {
-  return nullptr;
+    Universe& universe, ExternalInputHandler* externalHandler) {
+  auto dispatcher = std::make_unique<InputDispatcher>();
+  dispatcher->Initialize(&universe, externalHandler);
+  return dispatcher;
 }
 
 std::unique_ptr<EngineClockInterface> UniverseMemberFactory::createEngineClock(

@@ -17,13 +17,20 @@ namespace kestrane {
 class ActionBinding;
 class BinaryStreamReader;
 class BinaryStreamWriter;
+class CursorObject;
 class DownloadListener;
+class DownloadRequest;
+class FilePath;
+class InputDispatcher;
 class MediaObjectLists;
 class ObjectTable;
 class ExternalInputHandler;
 class ObjectBase;
 class OverlayHandler;
+class PlayerHost;
+class RenderManager;
 class SceneNode;
+class TriggerManager;
 class TypedObject;
 class Universe;
 class ValueVariant;
@@ -108,6 +115,7 @@ class RenderManagerInterface {
   virtual int RefreshRayTracedCameras() = 0;
 
   // The operations below do nothing until the render manager gives them.
+  [[nodiscard]] virtual RenderManager* asRenderManager() { return nullptr; }
   // The active view, or null.
   [[nodiscard]] virtual FrameViewInterface* activeView() { return nullptr; }
   // The frame step: the cameras and lights are compared with the last check
@@ -158,6 +166,16 @@ class TriggerManagerInterface {
   virtual void addTimedLink(ActionBinding* binding, float time, const ValueVariant& value) = 0;
 
   // The operations below do nothing until the trigger manager gives them.
+  [[nodiscard]] virtual TriggerManager* asTriggerManager() { return nullptr; }
+  // The host's switches: running and user interaction on (at the stream's
+  // interaction block), and interaction alone.
+  virtual void Start() {}
+  virtual void EnableUserInteractions() {}
+  virtual void DisableUserInteractions() {}
+  [[nodiscard]] virtual bool IsInteractionOn() const { return false; }
+  // Fires output n of the world's notify trigger (0 after a finished
+  // download, 1 when the host resumes interaction).
+  virtual void FireNotifyOutput(int /*n*/) {}
   [[nodiscard]] virtual bool IsRunning() const { return false; }
   [[nodiscard]] virtual bool hasTimedLinks() const { return false; }
   // The frame step: due timed links fire, then the time-driven triggers
@@ -176,11 +194,15 @@ class PageScriptingLayerInterface {
   virtual void ReserveResultBuffer(int bytes) = 0;
   virtual void Shutdown() = 0;
   virtual int EvaluateScript(const char* script, bool flag) = 0;
-  virtual int OpenUrl(const char* url, const char* target, bool flag) = 0;
+  // The requester is the object that asks (a page-link action), or null.
+  virtual int OpenUrl(const char* url, bool newWindow, ObjectBase* requester) = 0;
   virtual int CopyText(const char* source, char* destination, int capacity) = 0;
-  virtual int QueueStreamDownload(const char* url, int mode, int priority,
+  // The queue takes the priority from the page's setting; immediate
+  // requests load at once (a universe without real time makes them so).
+  virtual int QueueStreamDownload(const char* url, int mode, bool immediate,
                                   DownloadListener* listener, Universe* universe) = 0;
-  virtual int QueueFileDownload(const char* url, int priority, DownloadListener* listener) = 0;
+  virtual int QueueFileDownload(const char* url, bool immediate, DownloadListener* listener,
+                                Universe* universe) = 0;
   virtual int CancelDownloadsForListener(DownloadListener* listener) = 0;
   virtual int RemoveDownloadListener(DownloadListener* listener) = 0;
   virtual void ClearParameters() = 0;
@@ -189,6 +211,38 @@ class PageScriptingLayerInterface {
   // The operations below do nothing until the page layer gives them.
   // Starts the waiting downloads; true while a request started or waits.
   virtual bool StartWaitingDownloads() { return false; }
+  // True while the host loads a stream or a queued request waits; window
+  // input is then ignored.
+  [[nodiscard]] virtual bool IsDownloadInProgress() { return false; }
+  // True gives the plug-in window the keyboard focus, false hands it back
+  // to the browser (every mouse press asks for it).
+  virtual void SetKeyboardFocus(bool /*take*/) {}
+  // The player host through which the layer reaches the page (bound when
+  // the host creates the universe, forgotten when it stops the player).
+  virtual void SetHost(PlayerHost* /*host*/) {}
+  virtual void ClearHost() {}
+  // Page script's SetWebParam and GetWebParam (the scriptable object's
+  // calls, through the host): the command's code per the last-error
+  // convention. GetWebParam points *outText into the layer's result buffer
+  // (null when there is no text) and sets *outLength to its byte count.
+  virtual int SetWebParam(const char* /*name*/, const char* /*value*/, Universe* /*universe*/) {
+    return kFailed;
+  }
+  virtual int GetWebParam(const char* /*name*/, char** outText, int* outLength,
+                          Universe* /*universe*/) {
+    if (outText != nullptr) *outText = nullptr;
+    if (outLength != nullptr) *outLength = 0;
+    return kFailed;
+  }
+  // The host's reports on a request of the download queue: progress, its
+  // local file, and its end (reason 3 done, 4 error, 5 cancelled); requests
+  // that are not queued are left alone.
+  virtual void OnRequestProgress(DownloadRequest* /*request*/, float /*fraction*/) {}
+  virtual void OnRequestLocalFile(DownloadRequest* /*request*/, const FilePath& /*path*/) {}
+  virtual void OnRequestFinished(DownloadRequest* /*request*/, int /*reason*/) {}
+  // Every queued request leaves the queue without callbacks; started ones
+  // are cancelled at the host.
+  virtual void CancelQueue() {}
   // Drops the parameter handles whose object is gone.
   virtual void PruneParameterHandles() {}
   // The published parameters of a universe block: a handle count, the
@@ -222,6 +276,14 @@ class InputDispatcherInterface {
   virtual int queueUpdateNotice(ObjectBase* object) = 0;
 
   // The operations below do nothing until the input dispatcher gives them.
+  [[nodiscard]] virtual InputDispatcher* asInputDispatcher() { return nullptr; }
+  // A window message of the plug-in window (windowless: the browser's event
+  // translated into one), in the Win32 numbering of host/WindowServices.h;
+  // answers whether it was handled (false: the browser gets it).
+  virtual bool HandleMessage(std::uintptr_t /*window*/, std::uint32_t /*message*/,
+                             std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/) {
+    return false;
+  }
   // Button releases whose message was lost are performed.
   virtual void CheckMissedReleases() {}
   // What lies under the cursor is evaluated again.
@@ -283,6 +345,9 @@ class EngineClockInterface {
   virtual void setInteractionInProgress(bool /*on*/) {}
   // The trigger manager's selection trigger drags a rubber band.
   virtual void setSelectionDragActive(bool /*on*/) {}
+  // The frame rate follows the measured rate (the views then skip their
+  // progressive anti-aliasing while the root clock runs).
+  [[nodiscard]] virtual bool adaptiveFrameRate() const { return false; }
 };
 
 // The per-frame update of the media players: the player of every movie
@@ -315,6 +380,7 @@ class CursorObjectInterface {
   virtual void releaseCursor() = 0;
 
   // The operations below do nothing until the cursor object gives them.
+  [[nodiscard]] virtual CursorObject* asCursorObject() { return nullptr; }
   // The cursor position and, when known, the client rectangle it is held to.
   virtual void SetPosition(int /*x*/, int /*y*/, const ClientRect* /*clientRect*/) {}
   // The current cursor shape is shown when it changed (or with force).

@@ -4,8 +4,10 @@
 // frame step, and unloading a source.
 #include "world/Universe.h"
 
+#include "world/SelectionSet.h"
 #include "media/Texture.h"
 #include "scene/Material.h"
+#include "scene/SelectableGroup.h"
 #include "scene/MeshNode.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
@@ -468,6 +470,10 @@ void Universe::ProcessDeferredDeletions() {
     deleteByFamily(object);
   }
   if (handled && mPageLayer) mPageLayer->PruneParameterHandles();
+  if (SpatialNode* group = asSpatial(mSelectionGroup); handled && group != nullptr &&
+                                                       group->IsSelectableGroup()) {
+    SelectionSet(*static_cast<SelectableGroup*>(group)).PruneVanished();
+  }
 }
 
 void Universe::addToWorld(ObjectBase* object) {

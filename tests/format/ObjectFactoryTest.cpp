@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"OutOfRange", &CreateByStreamTypeE, 70000, kNotHandled, true},
         AnswerRow{"ScreenNodeNotBuilt", &CreateByStreamTypeA, 3300, kNotHandled, true},
         AnswerRow{"ActionNotBuilt", &CreateByStreamTypeE, -25436, kNotHandled, true},
-        AnswerRow{"TriggerNotBuilt", &CreateByStreamTypeF, 40500, kNotHandled, true},
+        AnswerRow{"TriggerNotBuilt", &CreateByStreamTypeF, 40504, kNotHandled, true},
         AnswerRow{"AnchorPointSetNotBuilt", &CreateByStreamTypeB, 4200, kNotHandled, true}),
     [](const testing::TestParamInfo<AnswerRow>& info) { return std::string(info.param.name); });
 

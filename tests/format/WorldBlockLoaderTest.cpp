@@ -439,10 +439,12 @@ TEST_F(SubstitutionTest, ClashesAreCountedAndReportedOnlyWithASharedListUniverse
       continue;
     }
     // The first clash names its element; the name is text, not a format.
-    const std::vector<std::string> expected = {
+    // The box shows each "&&" as an empty line.
+    std::vector<std::string> expected = {
         std::string("%s%n%x") + kSubstitutionClashText,
         std::string("2") + kSubstitutionMoreClashesText,
     };
+    for (std::string& text : expected) text.replace(text.find("&&"), 2, "\n\n");
     EXPECT_EQ(texts(), expected);
   }
 }

@@ -69,14 +69,16 @@ TEST(DownloadRequest, FinishSetsTheStateOnlyWhileStartedAndDropsListeners) {
     r.request->SetState(row.before);
     r.request->NotifyFinished(kRequestDone);
     EXPECT_EQ(r.request->state(), row.after);
-    EXPECT_EQ(log, (std::vector<std::string>{"a finished 3", "b finished 3"}));
+    // The listeners hear the request's own state.
+    const std::string heard = " finished " + std::to_string(row.after);
+    EXPECT_EQ(log, (std::vector<std::string>{"a" + heard, "b" + heard}));
     EXPECT_TRUE(r.request->listeners().empty());
   }
 }
 
 TEST(DownloadRequest, HoldsItsReferenceCount) {
   DownloadRequest* request = new DownloadRequest;
-  EXPECT_EQ(request->mode(), kDownloadReplace);
+  EXPECT_EQ(request->mode(), kDownloadNone);
   EXPECT_FALSE(request->wantsLocalFile());
   EXPECT_EQ(request->AddRef(), 2);
   EXPECT_EQ(request->Release(), 1);

@@ -13,7 +13,8 @@ TEST(ShowMessageBox, KindsGiveTheirButtonsAndDefaultTitles) {
   boxes.QueueAnswer(platform::MessageBoxAnswer::No);
   EXPECT_EQ(ShowMessageBox(kMessageQuestion, "Go on?", nullptr), kAnswerNo);
   EXPECT_EQ(ShowMessageBox(kMessageError, "Broken.", "Own title"), kAnswerOk);
-  EXPECT_EQ(ShowMessageBox(kMessageInformation, nullptr, nullptr), kAnswerOk);
+  EXPECT_EQ(ShowMessageBox(kMessageInformation, nullptr, nullptr), kAnswerNone);
+  EXPECT_EQ(ShowMessageBox(kMessageInformation, "Line&&Next", nullptr), kAnswerOk);
   EXPECT_EQ(ShowMessageBox(kMessageNotice, "Note.", nullptr), kAnswerOk);
   platform::SetMessageBoxService(nullptr);
 
@@ -25,7 +26,7 @@ TEST(ShowMessageBox, KindsGiveTheirButtonsAndDefaultTitles) {
   EXPECT_EQ(boxes.shown()[1].title, "Own title");
   EXPECT_EQ(boxes.shown()[1].text, "Broken.");
   EXPECT_EQ(boxes.shown()[2].title, "Kestrane 3D Viewer - Information");
-  EXPECT_EQ(boxes.shown()[2].text, "");
+  EXPECT_EQ(boxes.shown()[2].text, "Line\n\nNext");
   EXPECT_EQ(boxes.shown()[3].kind, "information");
   EXPECT_EQ(boxes.shown()[3].buttons, platform::MessageBoxButtons::Ok);
 }

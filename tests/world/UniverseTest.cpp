@@ -96,8 +96,27 @@ TEST(UniverseLifeTest, MembersAreCreatedAndTornDownInTheirOrders) {
   EXPECT_TRUE(log.empty());
 }
 
+// Makes none of the members that other parts of the player give.
+class NoOutsideMembers : public UniverseMemberFactory {
+ public:
+  std::unique_ptr<CursorObjectInterface> createCursorObject(Universe&) override { return nullptr; }
+  std::unique_ptr<RenderManagerInterface> createRenderManager(Universe&, OverlayHandler*) override {
+    return nullptr;
+  }
+  std::unique_ptr<TriggerManagerInterface> createTriggerManager(Universe&) override { return nullptr; }
+  std::unique_ptr<PageScriptingLayerInterface> createPageScriptingLayer(Universe&) override {
+    return nullptr;
+  }
+  std::unique_ptr<InputDispatcherInterface> createInputDispatcher(Universe&,
+                                                                  ExternalInputHandler*) override {
+    return nullptr;
+  }
+};
+
 TEST(UniverseLifeTest, WithoutOutsideMembersTheUniverseStandsAlone) {
+  NoOutsideMembers factory;
   Universe universe(false, false);
+  universe.setMemberFactory(&factory);
   ASSERT_EQ(universe.Initialize(), kOk);
   EXPECT_EQ(ownMembers(universe), "deleter clock keys registry geometry animation media");
   EXPECT_FALSE(universe.IsInteractive());
@@ -260,7 +279,9 @@ TEST_F(UniverseTest, PendingQueuesHoldLinksThatFollowTheirObjects) {
 }
 
 TEST(UniverseLifeTest, ANonInteractiveUniverseQueuesNothing) {
+  NoOutsideMembers factory;
   Universe universe(false, false);
+  universe.setMemberFactory(&factory);
   ASSERT_EQ(universe.Initialize(), kOk);
   WorldObject object;
   universe.QueueDeletion(&object);

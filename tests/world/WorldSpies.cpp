@@ -268,10 +268,10 @@ class SpyPageLayer : public PageScriptingLayerInterface, public SpyMember {
   void ReserveResultBuffer(int) override {}
   void Shutdown() override {}
   int EvaluateScript(const char*, bool) override { return kOk; }
-  int OpenUrl(const char*, const char*, bool) override { return kOk; }
+  int OpenUrl(const char*, bool, ObjectBase*) override { return kOk; }
   int CopyText(const char*, char*, int) override { return kOk; }
-  int QueueStreamDownload(const char*, int, int, DownloadListener*, Universe*) override { return kOk; }
-  int QueueFileDownload(const char*, int, DownloadListener*) override { return kOk; }
+  int QueueStreamDownload(const char*, int, bool, DownloadListener*, Universe*) override { return kOk; }
+  int QueueFileDownload(const char*, bool, DownloadListener*, Universe*) override { return kOk; }
   int CancelDownloadsForListener(DownloadListener*) override { return kOk; }
   int RemoveDownloadListener(DownloadListener*) override { return kOk; }
   void ClearParameters() override { note("ClearParameters"); }

@@ -1,0 +1,135 @@
+#include "raytracer/RayTracer.h"
+
+#include "scene/SettingsGroup.h"
+#include "world/Universe.h"
+#include "world/UniverseRegistry.h"
+#include "core/BinaryStream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrane {
+
+namespace {
+
+bool isRunning(int state) { return state >= 0; }
+
+float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
+
+}  // namespace
+
+RayTracer::RayTracer() = default;
+
+RayTracer::~RayTracer() { ReleaseAll(); }
+
+// --- life --------------------------------------------------------------------------------
+
+void RayTracer::Attach(Universe* universe) {
+  mUniverse = universe;
+  mState = kTracerIdle;
+  mWorkDone = 0;
+  mWorkTotal = 0;
+  mPersistData = false;
+  mImageDisplayable = false;
+  copySettings();
+}
+
+void RayTracer::copySettings() {
+  UniverseRegistry* registry = mUniverse != nullptr ? mUniverse->registry() : nullptr;
+  RegistrySection* root = registry != nullptr ? registry->GetCurrentRoot() : nullptr;
+  ObjectBase* group = root != nullptr ? root->sectionGroup() : nullptr;
+  if (group == nullptr || !group->IsKindOf(kClassSettingsGroup)) return;
+  const auto* section = static_cast<SettingsGroup*>(group);
+  const RayTracingSettings& s = section->rayTracingSettings();
+  mSettings.switchA = s.switchA;
+  mSettings.levelA = s.levelA;
+  mSettings.levelB = s.levelB;
+  mSettings.choice = s.choice;
+  mSettings.samplesPerPixel = s.samplesPerPixel;
+  mSettings.threshold = clamp01(s.threshold);
+  mSettings.threshold255 = static_cast<std::int32_t>(std::lround(mSettings.threshold * 255.0f));
+  mSettings.reuseShadowMask = !s.switchB;
+  mSettings.revision = s.tracerRevision;
+  const RayTracerParameters& p = section->tracerParameters();
+  mSettings.parametersEnabled = p.enabled;
+  mSettings.parameterBudget = p.budget;
+  mSettings.parameterCount = p.count;
+  mSettings.factorA = clamp01(p.factorA);
+  mSettings.factorB = clamp01(p.factorB);
+  mSettings.offset = p.offset;
+  mSettings.parameterRevision = p.revision;
+}
+
+int RayTracer::Halt() {
+  if (!isRunning(mState)) return mState;
+  mState = kTracerHalted;
+  return mState;
+}
+
+void RayTracer::Reset() {
+  Halt();
+  mState = kTracerIdle;
+  mWorkDone = 0;
+  mWorkTotal = 0;
+}
+
+void RayTracer::ReleaseAll() {
+  mUniverse = nullptr;
+  mCamera = nullptr;
+  mImage.Free();
+  mImageDisplayable = false;
+}
+
+// --- binding -----------------------------------------------------------------------------
+
+void RayTracer::Bind(int width, int height, Camera* camera) {
+  SetCamera(camera);
+  SetImageSize(width, height);
+}
+
+void RayTracer::SetCamera(Camera* camera) {
+  if (camera == mCamera) return;
+  Halt();
+  mCamera = camera;
+}
+
+void RayTracer::SetImageSize(int width, int height) {
+  Halt();
+  mWidth = width;
+  mHeight = height;
+}
+
+// --- tracing -----------------------------------------------------------------------------
+
+int RayTracer::Begin(int, const std::uint8_t*) {
+  if (isRunning(mState)) return kBusy;
+  return kNothingDone;
+}
+
+int RayTracer::Continue(int) {
+  if (mState == kTracerFinished) return kOk;
+  return kFailed;
+}
+
+bool RayTracer::DetectChanges(std::uint8_t* outReason) {
+  if (outReason != nullptr) *outReason = 0;
+  return false;
+}
+
+bool RayTracer::CollectChangedObjects(PointerArray*) { return false; }
+
+float RayTracer::GetProgress() const {
+  if (mWorkTotal == 0) return 0.0f;
+  return static_cast<float>(mWorkDone) / static_cast<float>(mWorkTotal);
+}
+
+// --- stored data -------------------------------------------------------------------------
+
+ResultCode RayTracer::Write(BinaryStreamWriter&) { return kOk; }
+
+ResultCode RayTracer::Read(BinaryStreamReader& reader) {
+  if (reader.status() != kOk) return kReadFailed;
+  return reader.SeekRead(reader.size());
+}
+
+}  // namespace kestrane

@@ -1,0 +1,158 @@
+// kvs-host as a process: the demo stream played end to end, delivered whole
+// and a byte at a time, bad streams, the page lines, the window mode.
+#include "tools/DemoWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+Outcome run(const std::string& command) {
+  Outcome result;
+  std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string folder() {
+  static std::string sFolder = [] {
+    char pattern[] = "/tmp/kvshost-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return std::string(made != nullptr ? made : "/tmp");
+  }();
+  return sFolder;
+}
+
+std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const std::string path = folder() + "/" + name;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+const std::vector<std::uint8_t>& demo() {
+  static const std::vector<std::uint8_t> sBytes = WriteDemoStream();
+  return sBytes;
+}
+
+std::string host() { return std::string(KVS_HOST_PATH) + " --virtual-time --size 160x120 "; }
+
+// RGB rows of a PNG file; empty when it cannot be read.
+std::vector<std::uint8_t> readPng(const std::string& path, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return pixels;
+}
+
+void expectDemoColours(const std::vector<std::uint8_t>& pixels, int width) {
+  auto at = [&](int x, int y, int c) { return pixels[static_cast<std::size_t>(y * width + x) * 3 + c]; };
+  EXPECT_GT(at(50, 60, 0), 100);
+  EXPECT_LT(at(50, 60, 1), 60);
+  EXPECT_GT(at(80, 60, 1), 100);
+  EXPECT_LT(at(80, 60, 0), 60);
+  EXPECT_GT(at(110, 60, 2), 100);
+  EXPECT_LT(at(110, 60, 1), 60);
+  EXPECT_EQ(at(5, 5, 0), kDemoBackgroundLevel);
+}
+
+TEST(KvsHost, TheDemoPlaysAndTheSnapshotShowsItsColours) {
+  const std::string stream = writeFile("demo.kvs", demo());
+  std::vector<std::uint8_t> pictures[2];
+  const char* chunks[] = {"", "--chunk 1 "};
+  for (int i = 0; i < 2; ++i) {
+    const std::string png = folder() + "/demo" + std::to_string(i) + ".png";
+    const Outcome result = run(host() + chunks[i] + "--frames 5 --snapshot " + png + " " + stream);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "loaded\n");
+    int width = 0;
+    int height = 0;
+    pictures[i] = readPng(png, &width, &height);
+    ASSERT_EQ(width, 160);
+    ASSERT_EQ(height, 120);
+    expectDemoColours(pictures[i], width);
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+TEST(KvsHost, BadStreamsEndWithAFailureStatus) {
+  std::vector<std::uint8_t> truncated(demo().begin(), demo().begin() + 100);
+  std::vector<std::uint8_t> corrupted = demo();
+  for (std::size_t i = 120; i < corrupted.size(); ++i) corrupted[i] ^= 0x5A;
+  std::vector<std::uint8_t> old = demo();
+  old[16] = 1, old[17] = 0, old[18] = 0, old[19] = 0, old[20] = 0x1F, old[21] = 0x03;
+  const struct {
+    const char* name;
+    const std::vector<std::uint8_t>* bytes;
+    const char* output;
+  } rows[] = {
+      {"truncated.kvs", &truncated, "error: the stream could not be loaded\n"},
+      {"corrupted.kvs", &corrupted, "error: the stream could not be loaded\n"},
+      {"old.kvs", &old,
+       "message: error Kestrane 3D Viewer: The version of the file you are trying to load is no "
+       "longer supported by the Kestrane 3D Viewer.\nerror: the stream could not be loaded\n"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome result = run(host() + writeFile(row.name, *row.bytes));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, row.output);
+  }
+  const Outcome missing = run(host() + folder() + "/absent.kvs");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(run(std::string(KVS_HOST_PATH) + " --size 0x0 x.kvs").status, 2);
+}
+
+TEST(KvsHost, PageLinesRunOnceTheStreamHasLoaded) {
+  const std::string stream = writeFile("lines.kvs", demo());
+  const std::string script = folder() + "/lines.txt";
+  std::ofstream(script) << "frames 2\nmove 10 10\ndown 10 10\nup 10 10 left\nkey 65\nwait 0.2\n"
+                        << "snapshot " << folder() << "/lines.png\nbogus line\n";
+  const Outcome result = run(host() + "--frames 1 --script " + script + " " + stream);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "loaded\nerror: bad line: bogus line\n");
+  int width = 0;
+  int height = 0;
+  EXPECT_FALSE(readPng(folder() + "/lines.png", &width, &height).empty());
+}
+
+TEST(KvsHost, TheWindowModeRunsUnderAVirtualDisplay) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  const std::string stream = writeFile("window.kvs", demo());
+  const std::string png = folder() + "/window.png";
+  const Outcome result = run("xvfb-run -a " + host() + "--window --frames 3 --snapshot " + png + " " +
+                         stream);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "loaded\n");
+  int width = 0;
+  int height = 0;
+  const std::vector<std::uint8_t> pixels = readPng(png, &width, &height);
+  ASSERT_EQ(width, 160);
+  expectDemoColours(pixels, width);
+}
+
+}  // namespace
+}  // namespace kestrane
