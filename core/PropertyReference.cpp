@@ -57,7 +57,6 @@ ResultCode PropertyReference::SetFromText(const char* text, UniverseServices*) {
   ValueVariant value(mValueType);
   if (!value.ParseText(text)) return kReadFailed;
   if (mDisplayUnit != kDisplayUnitNone) ConvertFromDisplayUnits(value, mDisplayUnit);
-  if (target->IsKindOf(kClassTransform)) return kNothingDone;
   const ResultCode result = target->SetPropertyValueAt(id, mLink.elementIndex(), value);
   if (Failed(result)) return result;
   return kOk;

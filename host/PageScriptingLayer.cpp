@@ -154,10 +154,18 @@ int PageScriptingLayer::setPropertyPath(const char* name, const char* value, Uni
   bool created = false;
   if (!ResolvePath(name, &handles, &created, universe)) return SetResult(kNoMatch);
   int code = kOk;
+  bool placementChanged = false;
   // Every handle is set; the first failure is the one reported.
   for (int i = 0; i < handles.count(); ++i) {
-    const ResultCode result = handles.getAs<PropertyReference>(i)->SetFromText(value, universe);
+    PropertyReference* reference = handles.getAs<PropertyReference>(i);
+    const ResultCode result = reference->SetFromText(value, universe);
     if (Failed(result) && !Failed(code)) code = result;
+    ObjectBase* target = reference->link().target();
+    if (!Failed(result) && target != nullptr && target->IsKindOf(kClassTransform)) placementChanged = true;
+  }
+  // A moved object shows its new place in the next picture, not a step later.
+  if (placementChanged && universe != nullptr && universe->engineClock() != nullptr) {
+    universe->engineClock()->UpdateNow(true);
   }
   if (created) deleteHandles(&handles);
   return SetResult(code);

@@ -952,7 +952,8 @@ void StandInBrowser::runLine(const std::string& line) {
       const std::string value = rest(1);
       const NPVariant pair[2] = {stringVariant(args[0]), stringVariant(value)};
       const bool ok = bInvoke(&mInstance, object, identifier("SetWebParam"), pair, 2, &result);
-      say(ok ? "set " + args[0] + " -> " + variantText(result) : "error: SetWebParam " + args[0] + " failed");
+      // SetWebParam answers nothing to the page; the line echoes what was set.
+      say(ok ? "set " + args[0] + " -> " + value : "error: SetWebParam " + args[0] + " failed");
     } else if (command == "url" && args.empty()) {
       const bool ok = bGetProperty(&mInstance, object, identifier("UniverseURL"), &result);
       say(ok ? "result UniverseURL = " + variantText(result) : "error: UniverseURL cannot be read");

@@ -2,6 +2,7 @@
 
 #include "render/PickingGlRenderer.h"
 #include "scene/Camera.h"
+#include "scene/HelperBoxShape.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
 #include "world/RenderManager.h"
@@ -38,6 +39,14 @@ void destroyCache(PickingCache* cache) {
 // Every universe's render manager gets its picker from here once this file
 // is part of the program (the trigger manager reaches the cache, so it is).
 [[maybe_unused]] const bool sInstalled = (PickingCache::installAsRenderManagerCache(), true);
+
+// The visual node that holds the camera's render box, or null.
+SpatialNode* renderBoxNode(Camera& camera) {
+  ObjectBase* box = camera.GetRenderBox();
+  if (box == nullptr || !box->IsKindOf(kClassHelperBoxShape)) return nullptr;
+  ObjectBase* holder = static_cast<HelperBoxShape*>(box)->userAt(0);
+  return holder != nullptr && holder->IsSpatialNode() ? static_cast<SpatialNode*>(holder) : nullptr;
+}
 
 bool isMarked(SpatialNode& item) {
   if (item.HasMarkedProperties()) return true;
@@ -111,7 +120,9 @@ ResultCode PickingCache::Pick(View& view, RenderContext& context, int x, int y, 
   camera->PushProjection(device, false);
   camera->ApplyViewMatrix(device);
   device.Clear(nullptr, false);
-  camera->setRenderBoxSwitch((context.renderFlags & View::kRenderFlagRenderBox) != 0);
+  // The render box's node is picked only with the render-box flag.
+  SpatialNode* boxNode = renderBoxNode(*camera);
+  if (boxNode != nullptr) boxNode->SetVisibleFlag((context.renderFlags & View::kRenderFlagRenderBox) != 0);
 
   // 5. The world of one source, each item under its own name.
   Universe* universe = view.universe();
@@ -140,6 +151,7 @@ ResultCode PickingCache::Pick(View& view, RenderContext& context, int x, int y, 
   }
 
   // 6. Back to rendering; an overflow gives no hits.
+  if (boxNode != nullptr) boxNode->SetVisibleFlag(true);
   camera->PopProjection(device);
   if (manager != nullptr) manager->SetPickView(nullptr);
   const int records = device.EndSelection();

@@ -184,8 +184,6 @@ TriggerManager::~TriggerManager() {
 
 void TriggerManager::Initialize(Universe* universe) {
   mUniverse = universe;
-  CursorObjectInterface* cursor = universe != nullptr ? universe->GetCursor() : nullptr;
-  mCursor = cursor != nullptr ? cursor->asCursorObject() : nullptr;
   const bool wasDefault = mViewAccess == mDefaultViewAccess.get();
   mDefaultViewAccess = std::make_unique<ActiveViewAccess>(universe);
   if (wasDefault) mViewAccess = mDefaultViewAccess.get();
@@ -290,8 +288,14 @@ void TriggerManager::releasePressedKeys(bool onlyInactive) {
   }
 }
 
+CursorObject* TriggerManager::cursor() const {
+  // Asked each time: the universe lets its cursor go before this manager.
+  CursorObjectInterface* member = mUniverse != nullptr ? mUniverse->GetCursor() : nullptr;
+  return member != nullptr ? member->asCursorObject() : nullptr;
+}
+
 void TriggerManager::showCursor(int id) {
-  if (mCursor != nullptr) mCursor->SetCursor(id);
+  if (CursorObject* object = cursor()) object->SetCursor(id);
 }
 
 // --- registration ------------------------------------------------------------------------
@@ -720,8 +724,9 @@ bool TriggerManager::pickDispatch(int button, bool down) {
   // 1.
   if (!mViewAccess->hasView() || selectionDragging()) return false;
   // 2.
-  const int x = mCursor != nullptr ? mCursor->x() : 0;
-  const int y = mCursor != nullptr ? mCursor->y() : 0;
+  CursorObject* pointer = cursor();
+  const int x = pointer != nullptr ? pointer->x() : 0;
+  const int y = pointer != nullptr ? pointer->y() : 0;
   ObjectLink hit(mViewAccess->pickNearest(x, y, kPickSize, kPickSize));
   // 3. The object, then up its first holders to the first that fires.
   LinkedObject* object = asLinked(hit.target());

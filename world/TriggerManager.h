@@ -82,7 +82,7 @@ class TriggerManager final : public TriggerManagerInterface {
   TriggerManager& operator=(const TriggerManager&) = delete;
 
   // --- life -------------------------------------------------------------------------------
-  // Keeps the universe and its cursor.
+  // Keeps the universe, through which the cursor is reached.
   void Initialize(Universe* universe);
   // When not running: running and interaction on.
   void Start() override;
@@ -175,6 +175,7 @@ class TriggerManager final : public TriggerManagerInterface {
     int keyCode;
   };
 
+  [[nodiscard]] CursorObject* cursor() const;
   // The cursor shows the id.
   void showCursor(int id);
   void releaseHeld();
@@ -223,7 +224,6 @@ class TriggerManager final : public TriggerManagerInterface {
   NotifyTrigger* mNotifyTrigger = nullptr;
   SelectionTrigger* mSelectionTrigger = nullptr;
   SpatialNode* mScreenSwitchNode = nullptr;
-  CursorObject* mCursor = nullptr;
   Universe* mUniverse = nullptr;
   PointerArray mCaptured[kButtonCount];  // TouchTrigger pointers
   PointerArray mHovered;                 // TouchTrigger pointers

@@ -77,7 +77,9 @@ TEST(PropertyReferenceTest, Property50000001IsAlwaysSettable) {
   EXPECT_EQ(object.i, 12);
 }
 
-TEST(PropertyReferenceTest, TransformTargetsWaitForThePoseApplier) {
+// Without the pose applier a transform takes the value itself, so a page
+// write is never answered with success while nothing changed.
+TEST(PropertyReferenceTest, TransformTargetsAreSetDirectly) {
   KindObject transform(kClassTransform);
   PropertyReference reference;
   // The kind object has no table; a dynamic-looking id is enough to bind.
@@ -85,8 +87,8 @@ TEST(PropertyReferenceTest, TransformTargetsWaitForThePoseApplier) {
   reader.setPass(kPassBodies);
   ASSERT_EQ(transform.ReadRecord(reader), kOk);
   ASSERT_EQ(reference.Bind(&transform, 10500001, 0, kDisplayUnitNone), kOk);
-  EXPECT_EQ(reference.SetFromText("5", nullptr), kNothingDone);
-  EXPECT_FLOAT_EQ(transform.GetFloat(10500001, 0), 1.0f);
+  EXPECT_EQ(reference.SetFromText("5", nullptr), kOk);
+  EXPECT_FLOAT_EQ(transform.GetFloat(10500001, 0), 5.0f);
 }
 
 // An element index from a stream reaches the list accessor only in range.

@@ -141,7 +141,7 @@ TEST_F(PageThroughKvsHostTest, PropertyPathsAndPublishedParameters) {
                           "result ZLastError = -12345", "result ZLastError = 7",
                           "result Lamp.Orientation = 30.00 0.00 90.00",
                           "result Lamp.Position = 1.00 2.00 3.00",
-                          "result Group.Inner.Visible = Yes", "set Speed[-1] -> ",
+                          "result Group.Inner.Visible = Yes", "set Speed[-1] -> 2",
                           "result Speed = 2.00", "result Speed[1] = 2.00",
                           "error: GetWebParam ZWPG[7].Speed failed",
                           "result ZLastError = -12345", "result ZWPG.length = 0",
@@ -154,8 +154,8 @@ TEST_F(PageThroughKvsHostTest, ErrorReportOffAnswersZeroForAReadOnlyProperty) {
       runScript(sPageWorld, {"set ZFunction StopErrorReport", "set Door.ZPID_30000007 1 1 1",
                              "get ZLastError", "set ZFunction StartErrorReport",
                              "set Door.ZPID_30000007 1 1 1", "get ZLastError"});
-  EXPECT_EQ(lines, (Lines{"set ZFunction -> ", "set Door.ZPID_30000007 -> ",
-                          "result ZLastError = -5", "set ZFunction -> ",
+  EXPECT_EQ(lines, (Lines{"set ZFunction -> StopErrorReport", "set Door.ZPID_30000007 -> 1 1 1",
+                          "result ZLastError = -5", "set ZFunction -> StartErrorReport",
                           "error: SetWebParam Door.ZPID_30000007 failed",
                           "result ZLastError = -5"}));
 }

@@ -176,6 +176,16 @@ TEST(PageScriptingLayerTest, SetsAddressTheFirstOrTheNthMatch) {
   EXPECT_EQ(world.get("Panel.Material_ZPID_20001007"), "0.50");
 }
 
+// A page write to a placement moves the object: the answer 7 is not given
+// for a value that was dropped.
+TEST(PageScriptingLayerTest, PlacementWritesMoveTheObject) {
+  PageWorld world;
+  EXPECT_EQ(world.set("Lamp.Position", "4 5 6"), kOk);
+  EXPECT_EQ(world.get("Lamp.Position"), "4.00 5.00 6.00");
+  EXPECT_EQ(world.set("Lamp.Orientation", "0 0 45"), kOk);
+  EXPECT_EQ(world.get("Lamp.Orientation"), "0.00 0.00 45.00");
+}
+
 TEST(PageScriptingLayerTest, PathHandlesAreNotKept) {
   PageWorld world;
   const int referrers = world.lamp->transform()->referrerCount();
@@ -321,7 +331,7 @@ TEST(PageScriptingLayerTest, ForwardsToTheHost) {
   EXPECT_EQ(world.host.reloads, 1);
 }
 
-TEST(PageScriptingLayerTest, ResultBufferGrowsForLongStringsAndNeverShrinks) {
+TEST(PageScriptingLayerTest, ResultBufferNeverShrinksAndGoesAtShutdown) {
   PageWorld world;
   EXPECT_EQ(world.layer->resultCapacity(), PageScriptingLayer::kResultBufferBytes);
   EXPECT_TRUE(world.layer->EnsureResultBuffer(4096));

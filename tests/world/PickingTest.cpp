@@ -38,6 +38,28 @@ class Quad : public GroupNode {
   float mX0, mY0, mX1, mY1, mZ;
 };
 
+// The update graph's interaction target: a locked node whose gizmo is a
+// square in front of everything.
+class GizmoNode : public SceneNode {
+ public:
+  ClassCode TypeCode() const override { return 909; }
+  TypedObject* Self() override { return this; }
+  bool IsTrigger() const override { return false; }
+  bool IsAction() const override { return false; }
+  bool IsSceneNode() const override { return true; }
+  bool IsSpatialNode() const override { return false; }
+  bool IsAttribute() const override { return false; }
+  bool IsResource() const override { return false; }
+  bool IsTriggerActionGroup() const override { return false; }
+  bool IsFamilyReserved() const override { return false; }
+  bool IsActivationLocked() const override { return true; }
+  ResultCode Evaluate() override { return kNothingDone; }
+  void DrawGizmo(RenderContext* context, Renderer* renderer) override {
+    Quad square(-0.2f, -0.2f, 0.2f, 0.2f, -1.0f);
+    square.Draw(*context, *renderer);
+  }
+};
+
 class PickingTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -153,6 +175,18 @@ TEST_F(PickingTest, PickingLeavesNoPickViewAndThePickingDeviceReleased) {
   // Without a camera the view does not pick.
   world.view.SetCamera(nullptr);
   EXPECT_EQ(pick(32, 32), kFailed);
+}
+
+TEST_F(PickingTest, TheInteractionTargetIsPickedUnderItsOwnName) {
+  add(-1.0f, -1.0f, 1.0f, 1.0f, -3.0f);
+  auto* node = new GizmoNode;
+  ASSERT_TRUE(world.universe->AddNodeAt(node, 0, true));
+  ASSERT_EQ(world.universe->engineClock()->interactionTarget(), node);
+  ASSERT_EQ(pick(32, 32), kOk);
+  EXPECT_EQ(world.view.GetNearestHit(), node);
+  EXPECT_EQ(world.view.GetHits()->count(), 2);
+  ASSERT_EQ(pick(4, 4), kOk);
+  EXPECT_EQ(world.view.GetHits()->count(), 1) << "the gizmo is small";
 }
 
 TEST_F(PickingTest, APressInTheWindowReachesTheTriggerOfTheQuadUnderTheCursor) {

@@ -423,6 +423,49 @@ TEST_F(TimedLinkTest, NothingFiresWhileStopped) {
   EXPECT_TRUE(world.log.empty());
 }
 
+// A trigger of the polled family (or the time-list trigger) that logs its
+// per-frame check.
+class PolledTrigger : public TriggerBase {
+ public:
+  PolledTrigger(std::string name, InputLog* log, ClassCode code) : mName(std::move(name)), mLog(log), mCode(code) {}
+  bool IsKindOf(ClassCode code) const override {
+    return code == mCode || code == 200 || TriggerBase::IsKindOf(code);
+  }
+  ClassCode TypeCode() const override { return mCode; }
+  TypedObject* Self() override { return this; }
+  void Update() override { mLog->push_back(mName + ".Update"); }
+
+ private:
+  std::string mName;
+  InputLog* mLog;
+  ClassCode mCode;
+};
+
+TEST_F(TriggerManagerTest, PollingRunsTheTimeListTriggerThenThePolledOnes) {
+  PolledTrigger first("first", &world.log, 205);
+  PolledTrigger second("second", &world.log, 206);
+  PolledTrigger timeList("timeList", &world.log, 203);
+  for (TriggerBase* trigger : {static_cast<TriggerBase*>(&first), static_cast<TriggerBase*>(&timeList),
+                               static_cast<TriggerBase*>(&second)}) {
+    world.triggers->RegisterTrigger(trigger);
+  }
+  EXPECT_EQ(world.triggers->polledTriggerCount(), 2);
+  EXPECT_EQ(world.triggers->timeListTrigger(), &timeList);
+  second.setEnabled(false);
+  world.triggers->PollTriggers();
+  EXPECT_EQ(world.log, (std::vector<std::string>{"timeList.Update", "first.Update"}));
+  world.log.clear();
+  world.triggers->Stop();
+  world.triggers->PollTriggers();
+  EXPECT_TRUE(world.log.empty()) << "only while running";
+  for (TriggerBase* trigger : {static_cast<TriggerBase*>(&first), static_cast<TriggerBase*>(&timeList),
+                               static_cast<TriggerBase*>(&second)}) {
+    world.triggers->UnregisterTrigger(trigger);
+  }
+  EXPECT_EQ(world.triggers->polledTriggerCount(), 0);
+  EXPECT_EQ(world.triggers->timeListTrigger(), nullptr);
+}
+
 // --- notify trigger and manipulators -----------------------------------------------------
 
 TEST_F(TriggerManagerTest, NotifyOutputFiresTheNumberedEventOfAnActiveTrigger) {
