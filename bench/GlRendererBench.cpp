@@ -4,16 +4,13 @@
 // glDrawArrays of the same records; and the read-back of a finished frame.
 // Every frame ends in glFinish, so both sides count completed work. Counter
 // x_bare: renderer time / bare time over frames run in alternation; goal 1.05.
-#include "core/ResultCode.h"
-#include "platform/RenderContext.h"
+#include "bench/PairedTiming.h"
 #include "render/ImageGlRenderer.h"
 #include "render/Renderer.h"
 
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -21,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+namespace bench = kestrane::bench;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -105,14 +104,8 @@ Scene& scene() {
   if (sScene) return *sScene;
   sScene = std::make_unique<Scene>();
   Scene& s = *sScene;
-  if (!kestrane::platform::EglRenderContextService().offscreenAvailable()) {
-    s.failure = "no OpenGL context: surfaceless EGL with desktop OpenGL is not available";
-    return s;
-  }
-  if (s.renderer.Create(kWidth, kHeight, nullptr, nullptr) != kestrane::kOk) {
-    s.failure = "no OpenGL context: the 640 x 480 image target could not be created";
-    return s;
-  }
+  s.failure = bench::openImageTarget(s.renderer, kWidth, kHeight);
+  if (!s.failure.empty()) return s;
   s.mesh = makeTorus();
   kestrane::Renderer& r = s.renderer;
   r.SetClearColor(0.1f, 0.1f, 0.2f);
@@ -124,15 +117,7 @@ Scene& scene() {
   r.SelectModelviewMatrix();
   r.LoadIdentity();
   // The light is placed in eye space, before the model turns.
-  kestrane::LightRecord light;
-  light.directional = true;
-  light.direction = kestrane::Vector3(-0.3f, -0.4f, -0.87f);
-  light.ambient = kestrane::RgbaColor(0.1f, 0.1f, 0.1f, 1.0f);
-  light.diffuse = kestrane::RgbaColor(1.0f, 1.0f, 1.0f, 1.0f);
-  light.specular = kestrane::RgbaColor(0.5f, 0.5f, 0.5f, 1.0f);
-  r.SetLight(0, light);
-  r.EnableLight(0);
-  r.EnableLighting();
+  bench::setOneLight(r);
   r.SetMaterial(kestrane::RgbaColor(0.2f, 0.2f, 0.2f, 1.0f), kestrane::RgbaColor(0.8f, 0.8f, 0.8f, 1.0f),
                 kestrane::RgbaColor(0.4f, 0.4f, 0.4f, 1.0f), kestrane::RgbaColor(0.0f, 0.0f, 0.0f, 1.0f), 0.3f);
   r.Rotate(35.0f, 1.0f, 0.0f, 0.0f);
@@ -142,20 +127,11 @@ Scene& scene() {
   return s;
 }
 
-double secondsOf(void (*frame)(Scene&), Scene& s) {
-  const auto start = std::chrono::steady_clock::now();
-  frame(s);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_BareInterleavedArrays(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.failure.empty()) {
-    state.SkipWithError(s.failure.c_str());
-    return;
-  }
+  if (!bench::ready(state, s.failure)) return;
   double seconds = 0.0;
-  for (auto _ : state) seconds += secondsOf(bareFrame, s);
+  for (auto _ : state) seconds += bench::secondsOf(bareFrame, s);
   state.counters["triangles_per_s"] = static_cast<double>(state.iterations()) * kTriangles / seconds;
 }
 BENCHMARK(BM_BareInterleavedArrays)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -166,40 +142,19 @@ BENCHMARK(BM_BareInterleavedArrays)->Unit(benchmark::kMillisecond)->UseRealTime(
 // ratio of sums.
 void BM_GlRendererInterleavedArrays(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.failure.empty()) {
-    state.SkipWithError(s.failure.c_str());
-    return;
-  }
-  double rendererSeconds = 0.0;
-  double bareSeconds = 0.0;
-  std::vector<double> ratios;
-  bool bareFirst = true;
-  for (auto _ : state) {
-    double bare = bareFirst ? secondsOf(bareFrame, s) : 0.0;
-    const double seconds = secondsOf(rendererFrame, s);
-    if (!bareFirst) bare = secondsOf(bareFrame, s);
-    bareFirst = !bareFirst;
-    rendererSeconds += seconds;
-    bareSeconds += bare;
-    ratios.push_back(seconds / bare);
-    state.SetIterationTime(seconds);
-  }
+  if (!bench::ready(state, s.failure)) return;
+  const bench::PairedSeconds total = bench::runInterleaved(
+      state, [&s] { rendererFrame(s); }, [&s] { bareFrame(s); }, "x_bare");
   const double triangles = static_cast<double>(state.iterations()) * kTriangles;
-  state.counters["triangles_per_s"] = triangles / rendererSeconds;
-  state.counters["bare_triangles_per_s"] = triangles / bareSeconds;
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t half = ratios.size() / 2;
-  state.counters["x_bare"] = ratios.size() % 2 ? ratios[half] : (ratios[half - 1] + ratios[half]) / 2.0;
+  state.counters["triangles_per_s"] = triangles / total.ours;
+  state.counters["bare_triangles_per_s"] = triangles / total.baseline;
 }
 BENCHMARK(BM_GlRendererInterleavedArrays)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // glReadPixels of a whole drawn frame in the B, G, R, A order of the host's surfaces.
 void BM_FrameReadBack(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.failure.empty()) {
-    state.SkipWithError(s.failure.c_str());
-    return;
-  }
+  if (!bench::ready(state, s.failure)) return;
   rendererFrame(s);
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -221,11 +176,5 @@ BENCHMARK(BM_FrameReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The context goes while the EGL display it was made on is still there.
-  sScene.reset();
-  return 0;
+  return kestrane::bench::runBenchmarks(argc, argv, [] { sScene.reset(); });
 }

@@ -7,27 +7,17 @@
 // quads, glRenderMode back and the nearest record found. The two alternate
 // which goes first. Counter x_bare: the median of the per-pick ratios
 // picker / bare (goal 1.2).
+#include "bench/PairedTiming.h"
 #include "world/PickingCache.h"
-#include "world/RenderManager.h"
-#include "world/Universe.h"
-#include "world/UniverseRegistry.h"
-#include "world/View.h"
-#include "platform/RenderContext.h"
-#include "render/ImageGlRenderer.h"
 #include "render/PickingGlRenderer.h"
-#include "scene/Camera.h"
-#include "scene/SettingsGroup.h"
 #include "scene/Transform.h"
 
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace {
@@ -84,38 +74,11 @@ class QuadItem : public GroupNode {
   QuadShape mShape;
 };
 
-class BenchView : public View {
- public:
-  void lend(Renderer* target) {
-    mTarget = target;
-    if (target != nullptr) {
-      Enable();
-    } else {
-      Disable();
-    }
-  }
-};
-
-struct World {
-  std::unique_ptr<Universe> universe;
-  RenderManager* manager = nullptr;
-  ImageGlRenderer* device = nullptr;
-  Camera* camera = nullptr;
-  BenchView view;
+struct World : bench::ViewWorld {
   std::vector<QuadShape> quads;
   std::vector<std::uint32_t> bareBuffer = std::vector<std::uint32_t>(PickingCache::kSelectBufferSize);
-  std::string failure;
   ObjectBase* pickedObject = nullptr;
   std::uint32_t bareName = 0;
-
-  ~World() {
-    if (universe == nullptr) return;
-    universe->UnregisterView(&view);
-    view.lend(nullptr);
-    view.Reset();
-    if (device != nullptr) manager->ReleaseImageDevice(device);
-    universe->Teardown();
-  }
 };
 
 std::unique_ptr<World> sWorld;
@@ -178,24 +141,12 @@ World& world() {
   if (sWorld) return *sWorld;
   sWorld = std::make_unique<World>();
   World& w = *sWorld;
-  if (!platform::EglRenderContextService().offscreenAvailable()) {
-    w.failure = "no OpenGL context: surfaceless EGL with desktop OpenGL is not available";
-    return w;
-  }
-  w.universe = std::make_unique<Universe>(false, false);
-  if (w.universe->Initialize() != kOk || w.universe->renderManager() == nullptr ||
-      w.universe->renderManager()->asRenderManager() == nullptr) {
-    w.failure = "the universe has no render manager";
-    return w;
-  }
+  if (!w.open()) return w;
   Universe& u = *w.universe;
-  w.manager = u.renderManager()->asRenderManager();
   if (w.manager->GetPickingCache() == nullptr || w.manager->GetPickingCache()->device() == nullptr) {
     w.failure = "the render manager has no picker";
     return w;
   }
-  auto* group = static_cast<SettingsGroup*>(u.CreateVisual(kClassSettingsGroup));
-  u.registry()->AddRoot(group);
   for (int i = 0; i < kQuads; ++i) {
     w.quads.push_back(quadAt(i));
     auto* item = new QuadItem(w.quads.back(), i);
@@ -212,15 +163,7 @@ World& world() {
   w.camera->SetViewHeight(3.0f);
   u.AddVisual(w.camera);
 
-  w.device = w.manager->CreateImageDevice(kWidth, kHeight);
-  if (w.device == nullptr) {
-    w.failure = "no OpenGL context: the 640 x 480 image target could not be created";
-    return w;
-  }
-  w.view.AttachUniverse(false, &u);
-  w.view.lend(w.device);
-  u.RegisterView(&w.view);
-  w.manager->SetViewCamera(&w.view, w.camera);
+  if (!w.attachView(kWidth, kHeight)) return w;
   // The first passes let llvmpipe set up its selection path.
   pickerPick(w);
   barePick(w);
@@ -228,18 +171,9 @@ World& world() {
   return w;
 }
 
-double secondsOf(void (*pick)(World&), World& w) {
-  const auto start = std::chrono::steady_clock::now();
-  pick(w);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_BareSelectPass(benchmark::State& state) {
   World& w = world();
-  if (!w.failure.empty()) {
-    state.SkipWithError(w.failure.c_str());
-    return;
-  }
+  if (!bench::ready(state, w.failure)) return;
   for (auto _ : state) barePick(w);
   state.counters["quads"] = kQuads;
 }
@@ -249,23 +183,8 @@ BENCHMARK(BM_BareSelectPass)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // first; the reported time is the pick's alone.
 void BM_PickThousandObjects(benchmark::State& state) {
   World& w = world();
-  if (!w.failure.empty()) {
-    state.SkipWithError(w.failure.c_str());
-    return;
-  }
-  std::vector<double> ratios;
-  bool bareFirst = true;
-  for (auto _ : state) {
-    double bare = bareFirst ? secondsOf(barePick, w) : 0.0;
-    const double seconds = secondsOf(pickerPick, w);
-    if (!bareFirst) bare = secondsOf(barePick, w);
-    bareFirst = !bareFirst;
-    ratios.push_back(seconds / bare);
-    state.SetIterationTime(seconds);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t half = ratios.size() / 2;
-  state.counters["x_bare"] = ratios.size() % 2 ? ratios[half] : (ratios[half - 1] + ratios[half]) / 2.0;
+  if (!bench::ready(state, w.failure)) return;
+  bench::runInterleaved(state, [&w] { pickerPick(w); }, [&w] { barePick(w); }, "x_bare");
   // Both passes must agree on the object under the cursor.
   const auto* picked = static_cast<const QuadItem*>(w.pickedObject);
   state.counters["same_hit"] =
@@ -276,11 +195,5 @@ BENCHMARK(BM_PickThousandObjects)->Unit(benchmark::kMicrosecond)->UseManualTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The context goes while the EGL display it was made on is still there.
-  sWorld.reset();
-  return 0;
+  return kestrane::bench::runBenchmarks(argc, argv, [] { sWorld.reset(); });
 }

@@ -5,8 +5,7 @@
 // per-frame ratios draw mode / bare (goal 1.1); prepares, how many times the
 // arrays were built while the frames ran (goal 0: once per change, not per
 // frame). BM_ShadedRebuildAfterChange times one array build after a change.
-#include "core/ResultCode.h"
-#include "platform/RenderContext.h"
+#include "bench/PairedTiming.h"
 #include "render/ImageGlRenderer.h"
 #include "render/MeshDrawMode.h"
 #include "render/Renderer.h"
@@ -20,9 +19,6 @@
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -61,36 +57,6 @@ struct Scene {
 
 std::unique_ptr<Scene> sScene;
 
-// The grid over [-1, 1]^2 with a ripple, two triangles a cell.
-void buildGrid(Shape* shape) {
-  const int n = kCells;
-  shape->BeginChange(change::kRegenerate);
-  (void)shape->InsertVertices((n + 1) * (n + 1), 0);
-  for (int y = 0; y <= n; ++y) {
-    for (int x = 0; x <= n; ++x) {
-      const float u = -1.0f + 2.0f * static_cast<float>(x) / n;
-      const float v = -1.0f + 2.0f * static_cast<float>(y) / n;
-      shape->SetVertexPosition(y * (n + 1) + x, {u, v, 0.05f * std::sin(8.0f * u) * std::cos(8.0f * v)});
-    }
-  }
-  (void)shape->AddTriangleSlots(kTriangles);
-  int t = 0;
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      const int a = y * (n + 1) + x;
-      const int b = a + 1;
-      const int c = a + n + 1;
-      const int d = c + 1;
-      const int corners[2][3] = {{a, b, d}, {a, d, c}};
-      for (const auto& tri : corners) {
-        for (int k = 0; k < 3; ++k) shape->SetTriangleCorner(t, k, tri[k]);
-        ++t;
-      }
-    }
-  }
-  shape->EndChange();
-}
-
 void modeFrame(Scene& s) {
   s.renderer.Clear(nullptr, false);
   s.mode.PrepareAndDraw(s.node, s.context, s.renderer);
@@ -108,15 +74,9 @@ Scene& scene() {
   if (sScene) return *sScene;
   sScene = std::make_unique<Scene>();
   Scene& s = *sScene;
-  if (!platform::EglRenderContextService().offscreenAvailable()) {
-    s.failure = "no OpenGL context: surfaceless EGL with desktop OpenGL is not available";
-    return s;
-  }
-  if (s.renderer.Create(kWidth, kHeight, nullptr, nullptr) != kOk) {
-    s.failure = "no OpenGL context: the 640 x 480 image target could not be created";
-    return s;
-  }
-  buildGrid(&s.shape);
+  s.failure = bench::openImageTarget(s.renderer, kWidth, kHeight);
+  if (!s.failure.empty()) return s;
+  bench::buildRippledGrid(&s.shape, kCells);
   s.shape.SetSmoothingMode(Shape::kSmoothingFaceted);
   s.node.SetTransform(&s.transform);
   s.node.SetGeometry(&s.shape);
@@ -138,15 +98,7 @@ Scene& scene() {
   s.camera.PushProjection(r, true);
   r.LoadIdentity();
   s.camera.ApplyViewMatrix(r);
-  LightRecord light;
-  light.directional = true;
-  light.direction = Vector3(-0.3f, -0.4f, -0.87f);
-  light.ambient = RgbaColor(0.1f, 0.1f, 0.1f, 1.0f);
-  light.diffuse = RgbaColor(1.0f, 1.0f, 1.0f, 1.0f);
-  light.specular = RgbaColor(0.5f, 0.5f, 0.5f, 1.0f);
-  r.SetLight(0, light);
-  r.EnableLight(0);
-  r.EnableLighting();
+  bench::setOneLight(r);
   s.transform.PushMatrix(r);
   // The first frame builds the arrays and lets llvmpipe compile its
   // pipeline: both stay out of the timings.
@@ -155,20 +107,11 @@ Scene& scene() {
   return s;
 }
 
-double secondsOf(void (*frame)(Scene&), Scene& s) {
-  const auto start = std::chrono::steady_clock::now();
-  frame(s);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_BareDrawElements(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.failure.empty()) {
-    state.SkipWithError(s.failure.c_str());
-    return;
-  }
+  if (!bench::ready(state, s.failure)) return;
   double seconds = 0.0;
-  for (auto _ : state) seconds += secondsOf(bareFrame, s);
+  for (auto _ : state) seconds += bench::secondsOf(bareFrame, s);
   state.counters["triangles_per_s"] = static_cast<double>(state.iterations()) * kTriangles / seconds;
 }
 BENCHMARK(BM_BareDrawElements)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -177,27 +120,11 @@ BENCHMARK(BM_BareDrawElements)->Unit(benchmark::kMillisecond)->UseRealTime();
 // which goes first; the reported time is the draw mode's alone.
 void BM_ShadedDrawMode(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.failure.empty()) {
-    state.SkipWithError(s.failure.c_str());
-    return;
-  }
+  if (!bench::ready(state, s.failure)) return;
   const int preparesBefore = s.mode.rebuildCount();
-  double modeSeconds = 0.0;
-  std::vector<double> ratios;
-  bool bareFirst = true;
-  for (auto _ : state) {
-    double bare = bareFirst ? secondsOf(bareFrame, s) : 0.0;
-    const double seconds = secondsOf(modeFrame, s);
-    if (!bareFirst) bare = secondsOf(bareFrame, s);
-    bareFirst = !bareFirst;
-    modeSeconds += seconds;
-    ratios.push_back(seconds / bare);
-    state.SetIterationTime(seconds);
-  }
-  state.counters["triangles_per_s"] = static_cast<double>(state.iterations()) * kTriangles / modeSeconds;
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t half = ratios.size() / 2;
-  state.counters["x_bare"] = ratios.size() % 2 ? ratios[half] : (ratios[half - 1] + ratios[half]) / 2.0;
+  const bench::PairedSeconds total =
+      bench::runInterleaved(state, [&s] { modeFrame(s); }, [&s] { bareFrame(s); }, "x_bare");
+  state.counters["triangles_per_s"] = static_cast<double>(state.iterations()) * kTriangles / total.ours;
   state.counters["prepares"] = s.mode.rebuildCount() - preparesBefore;
 }
 BENCHMARK(BM_ShadedDrawMode)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -206,10 +133,7 @@ BENCHMARK(BM_ShadedDrawMode)->Unit(benchmark::kMillisecond)->UseManualTime();
 // arrays once.
 void BM_ShadedRebuildAfterChange(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.failure.empty()) {
-    state.SkipWithError(s.failure.c_str());
-    return;
-  }
+  if (!bench::ready(state, s.failure)) return;
   const int preparesBefore = s.mode.rebuildCount();
   float z = 0.0f;
   for (auto _ : state) {

@@ -13,8 +13,8 @@
 #include "scene/SettingsGroup.h"
 #include "scene/ShapeGroup.h"
 #include "scene/Transform.h"
+#include "tests/host/PageWorldFactory.h"
 #include "world/Universe.h"
-#include "world/UniverseMembers.h"
 #include "world/UniverseRegistry.h"
 
 #include <cstdlib>
@@ -22,40 +22,6 @@
 #include <vector>
 
 namespace kestrane::fuzz {
-
-class FuzzInputDispatcher final : public InputDispatcherInterface {
- public:
-  explicit FuzzInputDispatcher(bool interactive) : mInteractive(interactive) {}
-  void Stop() override {}
-  [[nodiscard]] bool routesInputToTriggers() const override { return mInteractive; }
-  [[nodiscard]] bool externalHandlerOn() const override { return false; }
-  void setCameraChanged() override {}
-  void AddUpdateListener(ObjectBase*) override {}
-  int RemoveUpdateListener(ObjectBase*) override { return kFailed; }
-  int queueUpdateNotice(ObjectBase*) override { return 0; }
-
- private:
-  bool mInteractive;
-};
-
-class FuzzMemberFactory final : public UniverseMemberFactory {
- public:
-  explicit FuzzMemberFactory(bool interactive) : mInteractive(interactive) {}
-  std::unique_ptr<CursorObjectInterface> createCursorObject(Universe&) override { return nullptr; }
-  std::unique_ptr<RenderManagerInterface> createRenderManager(Universe&, OverlayHandler*) override {
-    return nullptr;
-  }
-  std::unique_ptr<TriggerManagerInterface> createTriggerManager(Universe&) override {
-    return nullptr;
-  }
-  std::unique_ptr<InputDispatcherInterface> createInputDispatcher(Universe&,
-                                                                  ExternalInputHandler*) override {
-    return std::make_unique<FuzzInputDispatcher>(mInteractive);
-  }
-
- private:
-  bool mInteractive;
-};
 
 // Takes every download; evaluated scripts are dropped.
 class FuzzHost final : public PlayerHost {
@@ -119,7 +85,7 @@ class PageFuzzWorld {
   PageFuzzWorld(const PageFuzzWorld&) = delete;
   PageFuzzWorld& operator=(const PageFuzzWorld&) = delete;
 
-  FuzzMemberFactory factory;
+  test::PageWorldFactory factory;
   FuzzHost host;
   Universe universe;
   PageScriptingLayer* layer = nullptr;

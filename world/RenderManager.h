@@ -270,6 +270,9 @@ class RenderManager : public DrawModeRegistry, public RenderManagerInterface {
   // The device's context resources: the materials' ramp textures and the
   // queued names of its kind go; it leaves its list.
   void releaseContextResources(GlRenderer* device);
+  // The device's context resources, then its context, then the device.
+  template <class Device>
+  void releaseDevice(Device* device);
   // The queued names of one kind, deleted in the current context.
   void deleteQueued(Renderer& device, bool software);
   void requestRedrawAndUpdate();

@@ -122,33 +122,21 @@ void RenderManager::releaseContextResources(GlRenderer* device) {
   mSoftwareDevices.RemoveValue(reinterpret_cast<IntArray::Element>(device));
 }
 
-void RenderManager::ReleaseWindowDevice(WindowGlRenderer* device) {
+template <class Device>
+void RenderManager::releaseDevice(Device* device) {
   if (device == nullptr) return;
   releaseContextResources(device);
   device->Release();
   delete device;
 }
 
-void RenderManager::ReleaseBitmapDevice(BitmapGlRenderer* device) {
-  if (device == nullptr) return;
-  releaseContextResources(device);
-  device->Release();
-  delete device;
-}
+void RenderManager::ReleaseWindowDevice(WindowGlRenderer* device) { releaseDevice(device); }
 
-void RenderManager::ReleasePickingDevice(PickingGlRenderer* device) {
-  if (device == nullptr) return;
-  releaseContextResources(device);
-  device->Release();
-  delete device;
-}
+void RenderManager::ReleaseBitmapDevice(BitmapGlRenderer* device) { releaseDevice(device); }
 
-void RenderManager::ReleaseImageDevice(ImageGlRenderer* device) {
-  if (device == nullptr) return;
-  releaseContextResources(device);
-  device->Release();
-  delete device;
-}
+void RenderManager::ReleasePickingDevice(PickingGlRenderer* device) { releaseDevice(device); }
+
+void RenderManager::ReleaseImageDevice(ImageGlRenderer* device) { releaseDevice(device); }
 
 // --- deferred deletions ------------------------------------------------------------------
 

@@ -106,12 +106,10 @@ ResultCode RenderManager::WriteRayTracingData(BinaryStreamWriter& writer) {
 }
 
 ResultCode RenderManager::ReadRayTracingData(BinaryStreamReader& reader) {
-  std::int32_t present = 0;
-  if (reader.ReadInt32(&present) != kOk) return kReadFailed;
-  if (present != 1) return kOk;
+  bool present = false;
   std::int32_t length = 0;
-  if (reader.ReadInt32(&length) != kOk) return kReadFailed;
-  if (length < 0 || length > reader.Remaining()) return kReadFailed;
+  if (readRayTracingHeader(reader, &present, &length) != kOk) return kReadFailed;
+  if (!present) return kOk;
   const std::int64_t end = reader.position() + length;
 
   // The tracer's own reads stay inside the stored length.

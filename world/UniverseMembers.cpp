@@ -74,13 +74,26 @@ ResultCode RenderManagerInterface::writeAbsentRayTracingData(BinaryStreamWriter&
 }
 
 ResultCode RenderManagerInterface::passOverRayTracingData(BinaryStreamReader& reader) {
+  bool present = false;
+  std::int32_t length = 0;
+  if (readRayTracingHeader(reader, &present, &length) != kOk) return kReadFailed;
+  if (!present) return kOk;
+  return reader.SeekRead(reader.position() + length) == kOk ? kOk : kReadFailed;
+}
+
+ResultCode RenderManagerInterface::readRayTracingHeader(BinaryStreamReader& reader, bool* outPresent,
+                                                        std::int32_t* outLength) {
+  *outPresent = false;
+  *outLength = 0;
   std::int32_t present = 0;
   if (reader.ReadInt32(&present) != kOk) return kReadFailed;
   if (present != 1) return kOk;
   std::int32_t length = 0;
   if (reader.ReadInt32(&length) != kOk) return kReadFailed;
   if (length < 0 || length > reader.Remaining()) return kReadFailed;
-  return reader.SeekRead(reader.position() + length) == kOk ? kOk : kReadFailed;
+  *outPresent = true;
+  *outLength = length;
+  return kOk;
 }
 
 ResultCode PageScriptingLayerInterface::WriteParameters(BinaryStreamWriter& writer, Universe&) {

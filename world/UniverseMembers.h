@@ -143,6 +143,13 @@ class RenderManagerInterface {
   [[nodiscard]] virtual ResultCode ReadRayTracingData(BinaryStreamReader& reader);
   static ResultCode writeAbsentRayTracingData(BinaryStreamWriter& writer);
   [[nodiscard]] static ResultCode passOverRayTracingData(BinaryStreamReader& reader);
+
+ protected:
+  // The section's present flag and, when it is 1, its length, checked
+  // against the bytes left; kReadFailed when either can't be read or the
+  // length does not fit.
+  [[nodiscard]] static ResultCode readRayTracingHeader(BinaryStreamReader& reader, bool* outPresent,
+                                                       std::int32_t* outLength);
 };
 
 class TriggerManagerInterface {

@@ -183,14 +183,7 @@ ResultCode View::AttachWindow(WindowServices* services, WindowHandle window, int
   // A deferred target is made by a later CreateWindowTarget.
   if (defer) return kOk;
   const ResultCode result = CreateWindowTarget();
-  if (result < 0) {
-    mWindowServices = nullptr;
-    mWindow = 0;
-    mWindowWidth = 0;
-    mWindowHeight = 0;
-    mDeferWindow = false;
-    mPreferHardware = false;
-  }
+  if (result < 0) forgetWindow();
   return result;
 }
 
@@ -230,12 +223,7 @@ void View::DetachWindow() {
   Disable();
   if (mBinding == kBindingWindow) releaseTarget();
   mBinding = kBindingNone;
-  mWindow = 0;
-  mWindowWidth = 0;
-  mWindowHeight = 0;
-  mDeferWindow = false;
-  mPreferHardware = false;
-  mWindowServices = nullptr;
+  forgetWindow();
 }
 
 void View::DetachDeviceContext() {
@@ -252,6 +240,15 @@ void View::releaseTarget() {
   mWindowDevice = nullptr;
   mBitmapDevice = nullptr;
   mTarget = nullptr;
+}
+
+void View::forgetWindow() {
+  mWindowServices = nullptr;
+  mWindow = 0;
+  mWindowWidth = 0;
+  mWindowHeight = 0;
+  mDeferWindow = false;
+  mPreferHardware = false;
 }
 
 void View::SetCamera(Camera* camera) {
@@ -387,6 +384,18 @@ HelperBoxShape* View::renderBox() const {
   ObjectBase* box = mCamera->GetRenderBox();
   return box != nullptr && box->IsKindOf(kClassHelperBoxShape) ? static_cast<HelperBoxShape*>(box)
                                                                  : nullptr;
+}
+
+void View::setUpdateRectToBox(HelperBoxShape& box) {
+  PixelRect viewport;
+  mTarget->GetViewport(&viewport);
+  box.ComputeScreenRect(viewport, *mCamera);
+  int minX = -1;
+  int maxX = -1;
+  int minY = -1;
+  int maxY = -1;
+  box.GetScreenRect(&minX, &maxX, &minY, &maxY);
+  mTarget->SetUpdateRect(minX, maxX, minY, maxY);
 }
 
 void View::restoreRenderBoxNode() {

@@ -428,6 +428,9 @@ class View : public ViewBase {
   [[nodiscard]] bool usesProgressiveAntialias() const;
   // The camera's render box, or null.
   [[nodiscard]] HelperBoxShape* renderBox() const;
+  // The target's update rectangle set to the box's rectangle on the screen,
+  // under the camera's matrices already applied.
+  void setUpdateRectToBox(HelperBoxShape& box);
   // With a render box: the box's owning node visible again after the passes.
   void restoreRenderBoxNode();
   // The view's tracer (kept by the render manager), or null.
@@ -450,6 +453,8 @@ class View : public ViewBase {
   // Seconds of the multimedia timer.
   [[nodiscard]] static double nowSeconds();
   void releaseTarget();
+  // The window kept for a target, its size and services, forgotten.
+  void forgetWindow();
   void freeTextRasters();
 
   Universe* mUniverse = nullptr;

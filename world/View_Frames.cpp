@@ -76,15 +76,7 @@ ResultCode View::Render(bool frameFlag1, bool frameFlag2, bool erase) {
       mCamera->PushProjection(*mTarget, true);
       mTarget->LoadIdentity();
       mCamera->ApplyViewMatrix(*mTarget);
-      PixelRect viewport;
-      mTarget->GetViewport(&viewport);
-      box->ComputeScreenRect(viewport, *mCamera);
-      int minX = -1;
-      int maxX = -1;
-      int minY = -1;
-      int maxY = -1;
-      box->GetScreenRect(&minX, &maxX, &minY, &maxY);
-      mTarget->SetUpdateRect(minX, maxX, minY, maxY);
+      setUpdateRectToBox(*box);
       mCamera->PopProjection(*mTarget);
     }
   } else if (usesProgressiveAntialias() &&

@@ -65,6 +65,14 @@ bool keepsLabelWhenHidden(const SpatialNode& item) {
   return item.IsShapeGroup() || item.IsSettingsGroup() || item.IsScreenSwitchNode();
 }
 
+// The camera smooths the lines of every item (mode 0) or of the items that
+// ask for it (mode 2).
+bool smoothsLinesOf(const Camera& camera, const SpatialNode& item) {
+  const int antialias = camera.antialiasMode();
+  const bool smooth = (item.nodeFlags() & SpatialNode::kFlagSmoothLines) != 0;
+  return antialias == 0 || (antialias == 2 && smooth);
+}
+
 bool isShapeGeometry(const VertexGeometry* geometry) {
   return geometry != nullptr && geometry->IsKindOf(kClassSingleSidedGeometry) &&
          !geometry->IsKindOf(kClassHelperBoxShape);
@@ -145,15 +153,7 @@ void View::BeginFrame(RenderContext& /*context*/) {
   if (mBinding == kBindingDeviceContext) {
     HelperBoxShape* box = mCamera->renderBoxSwitch() ? renderBox() : nullptr;
     if (box != nullptr) {
-      PixelRect viewport;
-      target.GetViewport(&viewport);
-      box->ComputeScreenRect(viewport, *mCamera);
-      int minX = -1;
-      int maxX = -1;
-      int minY = -1;
-      int maxY = -1;
-      box->GetScreenRect(&minX, &maxX, &minY, &maxY);
-      target.SetUpdateRect(minX, maxX, minY, maxY);
+      setUpdateRectToBox(*box);
     } else {
       target.ResetUpdateRect();
     }
@@ -348,9 +348,7 @@ bool View::NeedsSmoothLinePass(SpatialNode& item, Material* material) {
   const float t = item.GetEffectiveTransparency();
   const float least = material != nullptr ? material->GetMinTransparency(t) : t;
   if (!(least <= kInvisibleAbove)) return false;
-  const int antialias = mCamera->antialiasMode();
-  const bool smooth = (item.nodeFlags() & SpatialNode::kFlagSmoothLines) != 0;
-  if (!(antialias == 0 || (antialias == 2 && smooth))) return false;
+  if (!smoothsLinesOf(*mCamera, item)) return false;
   if (item.IsSelectableGroup()) return true;
   const VertexGeometry* geometry = geometryOf(item);
   if (geometry == nullptr) return false;
@@ -360,9 +358,7 @@ bool View::NeedsSmoothLinePass(SpatialNode& item, Material* material) {
 
 bool View::WantsSmoothLines(SpatialNode& item, int kind) {
   if (mCamera == nullptr || (kind != kListOther && kind != kListLines)) return false;
-  const int antialias = mCamera->antialiasMode();
-  const bool smooth = (item.nodeFlags() & SpatialNode::kFlagSmoothLines) != 0;
-  if (!(antialias == 0 || (antialias == 2 && smooth))) return false;
+  if (!smoothsLinesOf(*mCamera, item)) return false;
   if (item.IsSelectableGroup()) return true;
   const VertexGeometry* geometry = geometryOf(item);
   if (geometry == nullptr) return false;

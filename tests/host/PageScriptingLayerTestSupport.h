@@ -1,8 +1,8 @@
 // Test support of the page-command layer: a player host that records what
 // the layer asks of the page and the browser and answers from a script; a
-// member factory whose worlds are interactive on request and leave out the
-// render and trigger managers; a small world of named objects under one
-// root (doors, lamps, a group, a mesh with material and geometry).
+// counting download listener; a small world of named objects under one root
+// (doors, lamps, a group, a mesh with material and geometry), made with the
+// member factory of PageWorldFactory.h.
 #pragma once
 
 #include "core/PropertyReference.h"
@@ -11,6 +11,7 @@
 #include "host/PageScriptingLayer.h"
 #include "host/PlayerHost.h"
 #include "tests/host/PageScriptingLayerSectionBuilder.h"
+#include "tests/host/PageWorldFactory.h"
 #include "world/Universe.h"
 #include "world/UniverseMembers.h"
 
@@ -71,40 +72,6 @@ class RecordingHost final : public PlayerHost {
 };
 
 // --- the world ----------------------------------------------------------------------------
-
-class StubInputDispatcher final : public InputDispatcherInterface {
- public:
-  explicit StubInputDispatcher(bool interactive) : mInteractive(interactive) {}
-  void Stop() override {}
-  [[nodiscard]] bool routesInputToTriggers() const override { return mInteractive; }
-  [[nodiscard]] bool externalHandlerOn() const override { return false; }
-  void setCameraChanged() override {}
-  void AddUpdateListener(ObjectBase*) override {}
-  int RemoveUpdateListener(ObjectBase*) override { return kFailed; }
-  int queueUpdateNotice(ObjectBase*) override { return 0; }
-
- private:
-  bool mInteractive;
-};
-
-class PageWorldFactory final : public UniverseMemberFactory {
- public:
-  explicit PageWorldFactory(bool interactive) : mInteractive(interactive) {}
-  std::unique_ptr<CursorObjectInterface> createCursorObject(Universe&) override { return nullptr; }
-  std::unique_ptr<RenderManagerInterface> createRenderManager(Universe&, OverlayHandler*) override {
-    return nullptr;
-  }
-  std::unique_ptr<TriggerManagerInterface> createTriggerManager(Universe&) override {
-    return nullptr;
-  }
-  std::unique_ptr<InputDispatcherInterface> createInputDispatcher(Universe&,
-                                                                  ExternalInputHandler*) override {
-    return std::make_unique<StubInputDispatcher>(mInteractive);
-  }
-
- private:
-  bool mInteractive;
-};
 
 // A listener that counts what it hears.
 class CountingListener final : public DownloadListener {
