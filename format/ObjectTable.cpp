@@ -519,11 +519,7 @@ ResultCode ObjectTable::ReadUniverseBlock(BinaryStreamReader& reader, bool skipC
   result = readRayTracingData(reader);
   if (Failed(result)) return result;
   // The page layer reads by the loader's download mode.
-  static constexpr int kDownloadModeOf[] = {0, 0, 1, 2, 4};
-  const int mode = mLoadMode >= kLoadIdle && mLoadMode <= kLoadForListener
-                       ? kDownloadModeOf[mLoadMode]
-                       : 0;
-  return readPageParameters(reader, mode);
+  return readPageParameters(reader, mDownloadMode);
 }
 
 // --- the Replace load --------------------------------------------------------------------
@@ -565,13 +561,20 @@ bool ObjectTable::registerObject(ObjectCategory category, ObjectBase* object, in
   return added;
 }
 
-void ObjectTable::registerReplace(int source) {
+void ObjectTable::registerCategories(int source, bool merge) {
   mUniverse->ReserveResources(source, mLists[listIndex(kCategoryResources)].count());
+  const auto add = [&](ObjectCategory category, ObjectBase* object) {
+    if (merge) {
+      registerMergedObject(category, object, source);
+    } else {
+      registerObject(category, object, source, false);
+    }
+  };
   constexpr ObjectCategory kFirst[] = {kCategoryResources, kCategoryAttributes,
                                        kCategoryVisualItems};
   for (ObjectCategory category : kFirst) {
     const int n = mLists[listIndex(category)].count();
-    for (int i = 0; i < n; ++i) registerObject(category, objectAt(category, i), source, false);
+    for (int i = 0; i < n; ++i) add(category, objectAt(category, i));
   }
   // Transform nodes first, so that the nodes they drive find them in place.
   const int nodes = mLists[listIndex(kCategoryNodes)].count();
@@ -589,7 +592,7 @@ void ObjectTable::registerReplace(int source) {
                                       kCategoryTriggerActionGroups};
   for (ObjectCategory category : kLast) {
     const int n = mLists[listIndex(category)].count();
-    for (int i = 0; i < n; ++i) registerObject(category, objectAt(category, i), source, false);
+    for (int i = 0; i < n; ++i) add(category, objectAt(category, i));
   }
   constexpr struct {
     ConversionList list;
@@ -599,6 +602,7 @@ void ObjectTable::registerReplace(int source) {
                     {kConvertedVisuals, kCategoryVisualItems}};
   for (const auto& entry : kConverted) {
     const PointerArray& list = mConverted[entry.list];
+    // The conversion's own objects join the world as they are.
     for (int i = 0; i < list.count(); ++i) {
       registerObject(entry.category, list.getAs<ObjectLink>(i)->target(), source, false);
     }
@@ -626,6 +630,50 @@ void ObjectTable::deleteLoadedObjects() {
   Clear();
   for (ObjectBase* object : objects) object->Detach();
   for (ObjectBase* object : objects) mUniverse->DeleteObject(object);
+}
+
+void ObjectTable::deleteLoadedObjectsFromWorld() {
+  // Links, not pointers: a deletion takes the objects that only it used
+  // with it, and their entries then simply resolve to null.
+  std::vector<ObjectLink> links;
+  const auto collect = [&](const PointerArray& list) {
+    for (int i = 0; i < list.count(); ++i) {
+      if (ObjectBase* object = list.getAs<ObjectLink>(i)->target()) links.emplace_back(object);
+    }
+  };
+  constexpr ObjectCategory kOrder[] = {kCategoryTriggerActionGroups, kCategoryTriggers,
+                                       kCategoryActions,             kCategoryNodes,
+                                       kCategoryVisualItems,         kCategoryAttributes,
+                                       kCategoryResources};
+  links.reserve(static_cast<std::size_t>(objectCount()));
+  for (ObjectCategory category : kOrder) collect(mLists[listIndex(category)]);
+  for (const PointerArray& list : mConverted) collect(list);
+  collect(mRootGroups);
+  Clear();
+  mActiveBytes.clear();
+  for (ObjectLink& link : links) {
+    ObjectBase* object = link.target();
+    if (object == nullptr) continue;
+    link.Release();
+    if (object->IsTriggerActionGroup()) {
+      mUniverse->DeleteTriggerActionGroup(object);
+    } else if (object->IsTrigger()) {
+      mUniverse->DeleteTrigger(object);
+    } else if (object->IsAction()) {
+      mUniverse->DeleteAction(object);
+    } else if (object->IsSceneNode()) {
+      mUniverse->DeleteNode(object);
+    } else if (object->IsSpatialNode()) {
+      mUniverse->DeleteVisualItem(object, false);
+    } else if (object->IsAttribute()) {
+      mUniverse->DeleteAttribute(object);
+    } else if (object->IsResource()) {
+      mUniverse->DeleteResource(object);
+    } else {
+      object->Detach();
+      mUniverse->DeleteObject(object);
+    }
+  }
 }
 
 void ObjectTable::gatherLooseTriggersAndActions(TriggerActionGroup& group, RegistrySection& section) {
@@ -665,6 +713,8 @@ void ObjectTable::applyFixUps(BinaryStreamReader& reader) {
       }
     }
   }
+  // Streams up to 3.0.38 have no selection group of their own.
+  if (reader.IsNotNewerThan(3, 0, 38)) mUniverse->CreateSelectionGroup();
 }
 
 void ObjectTable::finishLoad() {
@@ -688,6 +738,7 @@ ResultCode ObjectTable::LoadReplace(BinaryStreamReader& reader) {
   EngineClockInterface* clock = mUniverse->engineClock();
   Clear();
   mLoadMode = kLoadReplace;
+  mDownloadMode = 0;
   mGroupsRead = 0;
   const int remembered = registry->rootCount();
   const int previousCurrent = registry->currentIndex();
@@ -742,7 +793,7 @@ ResultCode ObjectTable::LoadReplace(BinaryStreamReader& reader) {
       mUniverse->DeleteObject(group);
     }
     mSourceId = 0;
-    registerReplace(source);
+    registerCategories(source, false);
   }
   if (!keepCurrent) registry->setCurrentIndex(static_cast<int>(absolute));
 

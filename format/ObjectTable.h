@@ -2,9 +2,10 @@
 // bringing in. It reads the block (root clock record, world list with one
 // group block per world section, current index, ray-tracing data, page
 // parameters, graph flag), keeps the objects read so far per ObjectCategory
-// so that stored ObjectRefs resolve to them, and hands them to the world in
-// the Replace load; it also writes the block from the world. Also here:
-// WorldListWriter, the writer of the world list.
+// so that stored ObjectRefs resolve to them, and hands them to the world by
+// the download mode: Replace, Merge and MergeAndConnect, substitution, and
+// the load for a listener; it also writes the block from the world. Also
+// here: WorldListWriter, the writer of the world list.
 #pragma once
 
 #include "world/UniverseMembers.h"
@@ -21,9 +22,14 @@ namespace kestrane {
 
 class BinaryStreamReader;
 class BinaryStreamWriter;
+class DownloadListener;
+class IntArray;
 class ObjectBase;
 class RegistrySection;
+class ShapeGroup;
+class SpatialNode;
 class TriggerActionGroup;
+class TriggerBase;
 class Universe;
 
 // ObjectRef fields and values with a meaning of their own.
@@ -103,8 +109,59 @@ class ObjectTable final : public ObjectTableInterface {
   // that names no section is kReadFailed). On failure every object the load
   // made is deleted, root groups included, the root clock gets its state
   // back and nothing else of the world changes. The lists stay filled after
-  // a success (Clear is the caller's).
+  // a success (Clear is the caller's). Older streams get what they lack: up
+  // to 1.5.109 an internal trigger-action group collecting the loose
+  // triggers and actions, up to 3.0.38 the world's selection group.
   [[nodiscard]] ResultCode LoadReplace(BinaryStreamReader& reader);
+  // Download modes 1 (Merge) and 3 (MergeAndConnect, with connect): the
+  // block joins the current section. The root clock record is passed over
+  // (so keepTime changes nothing) and the graph stays unfrozen; the objects
+  // are registered in Merge form, the children of the block's root group
+  // move into the current root group (ReparentNewRoot) and, with connect,
+  // ConnectByName runs over them. On success the index map is filled and
+  // the table cleared. Without a current section nothing is read and the
+  // answer is kFailed. On any failure the index map is cleared, every object
+  // the load made is deleted and the world is left as it was.
+  [[nodiscard]] ResultCode LoadMerge(BinaryStreamReader& reader, bool keepTime, bool connect,
+                                     IntArray* indexMap);
+  // Download mode 2: only the resources join the current section (Merge
+  // form); every other object the block made is taken out again, a mesh
+  // node letting go of its geometry first. On success the index map is
+  // filled and the table cleared, for the substitution by name that
+  // follows; on failure as LoadMerge.
+  [[nodiscard]] ResultCode LoadSubstitute(BinaryStreamReader& reader, IntArray* indexMap);
+  // Download mode 4: as LoadMerge without connect; then the listener hands
+  // over the object it holds and is given the last child of the current
+  // root group that the block brought. When the old object was a visual
+  // node, the new one takes its place: its placement, its parent, its
+  // material for mesh nodes without one, and the old node is deleted.
+  // Without a listener the block is read and everything it made deleted
+  // again (kOk); a block that brings no child leaves the listener alone.
+  [[nodiscard]] ResultCode LoadForListener(BinaryStreamReader& reader, bool keepTime,
+                                           DownloadListener* listener, IntArray* indexMap);
+
+  // --- connecting merged objects --------------------------------------------------------
+
+  // For each entry of the resource list: its position among the entries
+  // whose object still exists, -1 for one whose object went.
+  void BuildIndexMap(IntArray* indexMap) const;
+  // MergeAndConnect: each child of the current root group from index start
+  // on that only the root group holds and that keeps a non-empty stored
+  // name takes the placement of the first child before start of that name
+  // (and its parent, when that one sits deeper), and the names of it and of
+  // its whole subtree get the prefix "_". Names are looked up in a hash, so
+  // the cost is linear in the children.
+  void ConnectByName(int start);
+  // The Merge form of registration over what the lists hold, with the
+  // current section's source: resources, attributes (internal materials
+  // deleted), visual items (discarded cameras, stored lights, screen switch
+  // nodes and selectable groups deleted), nodes, actions, triggers (a
+  // notify trigger of a world that has one gives its bindings to that one,
+  // a second selection trigger and touch triggers of attach modes 2 and 3
+  // are deleted) and trigger-action groups (whose triggers and top-level
+  // actions join the world's main group). The merge loads call it after
+  // reading; false without a current section.
+  bool registerMerged();
 
   // --- writing ---------------------------------------------------------------------------
 
@@ -159,10 +216,36 @@ class ObjectTable final : public ObjectTableInterface {
   [[nodiscard]] ResultCode readRayTracingData(BinaryStreamReader& reader);
   [[nodiscard]] ResultCode readPageParameters(BinaryStreamReader& reader, int downloadMode);
 
-  // The Replace load's end.
-  void registerReplace(int source);
+  // The Replace load's end; with merge, the Merge form.
+  void registerCategories(int source, bool merge);
   bool registerObject(ObjectCategory category, ObjectBase* object, int source, bool active);
   void deleteLoadedObjects();
+  // Registered or not: every object the lists still hold, through the
+  // universe's delete operations by family, then the lists are cleared.
+  void deleteLoadedObjectsFromWorld();
+
+  // The merge loads (ObjectTable_Merge.cpp, ObjectTable_Listener.cpp).
+  // The current section's root group, or null.
+  [[nodiscard]] ShapeGroup* currentRootGroup() const;
+  // Reads the block for a merge-type load mode and registers it in Merge
+  // form (resources only for substitution), up to the graph; answers the
+  // first failure, after which everything the load made is gone again.
+  [[nodiscard]] ResultCode readAndRegisterMerged(BinaryStreamReader& reader, int loadMode,
+                                                 int downloadMode);
+  // Ends a failed merge-type load: the index map cleared, idle again.
+  ResultCode failMerged(ResultCode result, IntArray* indexMap);
+  // One object of a category in Merge form: deleted by the rules, or added.
+  void registerMergedObject(ObjectCategory category, ObjectBase* object, int source);
+  void mergeTrigger(TriggerBase* trigger, int source);
+  void mergeTriggerActionGroup(TriggerActionGroup* group, int source);
+  // The children of every root group the block brought move, last to
+  // first, to the end of the current root group; the root groups go, with
+  // their transforms and components when nothing else holds them.
+  void ReparentNewRoot();
+  // The objects of a substitution that are not resources leave again.
+  void removeSubstitutedObjects();
+  // The listener load's replacement of the old node by the new one.
+  void ReplaceNodeForListener(SpatialNode* oldNode, SpatialNode* newNode);
   void applyFixUps(BinaryStreamReader& reader);
   // Into the group: every trigger of the section without a group and every
   // action that no other action holds.
@@ -178,6 +261,7 @@ class ObjectTable final : public ObjectTableInterface {
   std::vector<std::uint8_t> mActiveBytes;  // one per entry of the node list
   bool mFormat2 = false;
   int mLoadMode = kLoadIdle;
+  int mDownloadMode = 0;  // of the load under way
   int mSourceId = kNoSourceIndex;
   int mGroupsRead = 0;  // groups of the block being read
   ObjectBase* mRootGroup = nullptr;

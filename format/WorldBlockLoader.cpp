@@ -64,33 +64,58 @@ PointerArray* WorldBlockLoader::resourceList(Universe* universe) {
 }
 
 ResultCode WorldBlockLoader::LoadBlockContent(BinaryStreamReader& reader, int kind,
-                                              Universe* universe, DownloadListener* /*listener*/) {
+                                              Universe* universe, DownloadListener* listener) {
   if (universe == nullptr) return kFailed;
   if (kind != 1) return LoadObjectDataBlock(reader, kind, universe);
 
   if (const PointerArray* resources = resourceList(universe)) mBaseCount = resources->count();
+  if (mDownloadMode < 0 || mDownloadMode > 4) return kOk;
+  ObjectTableInterface* member = universe->objectTable();
+  ObjectTable* table = member != nullptr ? member->asObjectTable() : nullptr;
+  if (table == nullptr) return kFailed;
+  table->setLimits(mLimits);
+  table->setInputBytes(mInputBytes);
+  ResultCode result = kOk;
   switch (mDownloadMode) {
-    case 0: {
-      ObjectTableInterface* member = universe->objectTable();
-      ObjectTable* table = member != nullptr ? member->asObjectTable() : nullptr;
-      if (table == nullptr) return kFailed;
-      table->setLimits(mLimits);
-      table->setInputBytes(mInputBytes);
-      const ResultCode result = table->LoadReplace(reader);
-      table->setInputBytes(0);
+    case 0:
+      result = table->LoadReplace(reader);
       if (!universe->isSharedList()) table->Clear();
-      return result;
-    }
+      break;
     case 1:
+      result = table->LoadMerge(reader, false, false, &mIndexMap);
+      break;
     case 2:
+      result = table->LoadSubstitute(reader, &mIndexMap);
+      break;
     case 3:
-    case 4:
-      // The merge-type loads are not part of the object table: the download
-      // fails rather than leaving its world half read.
-      return kFailed;
+      result = table->LoadMerge(reader, false, true, &mIndexMap);
+      break;
     default:
-      return kOk;
+      result = table->LoadForListener(reader, false, listener, &mIndexMap);
+      break;
   }
+  table->setInputBytes(0);
+  if (mDownloadMode != 0 && !Failed(result)) {
+    rebaseMergedResources(universe);
+    if (mDownloadMode == 2) {
+      UniverseRegistry* registry = universe->registry();
+      (void)SubstituteByName(universe, registry != nullptr ? registry->GetCurrentRoot() : nullptr);
+    }
+  }
+  return result;
+}
+
+void WorldBlockLoader::rebaseMergedResources(Universe* universe) {
+  // The merged resources end the list, in stream order. A load that also
+  // deleted older resources (a replaced node's geometry) moved them down:
+  // the base count follows, so that later blocks still find them.
+  const PointerArray* list = resourceList(universe);
+  if (list == nullptr) return;
+  int merged = 0;
+  for (int i = 0; i < mIndexMap.count(); ++i) {
+    if (mIndexMap.get(i) >= 0) ++merged;
+  }
+  if (merged <= list->count()) mBaseCount = list->count() - merged;
 }
 
 ObjectBase* WorldBlockLoader::findResource(std::uint32_t ref, Universe* universe) const {

@@ -1,6 +1,7 @@
 // WorldBlockLoader: the block loader that puts a stream's blocks into the
-// world. A universe block is loaded by the download mode through the
-// universe's ObjectTable; any other block is an object-data block carrying
+// world. A universe block is loaded by the download mode (Replace, Merge,
+// substitution, MergeAndConnect, for a listener) through the universe's
+// ObjectTable; any other block is an object-data block carrying
 // a later part of resources that are already loaded, found by their
 // ObjectRef in the current section's resource list (directly for Replace,
 // through the download's maps otherwise). After a substitution download the
@@ -60,10 +61,13 @@ class WorldBlockLoader final : public BlockLoader {
   // --- block loading ---------------------------------------------------------------------
 
   // Kind 1: the base count is taken from the current section, then the
-  // universe block is loaded by the download mode (Replace: then the table
-  // is cleared unless the universe keeps shared lists; an unknown mode does
-  // nothing and answers kOk). The merge-type modes (1 to 4) are not part of
-  // the table: such a universe block answers kFailed. Any other kind: the
+  // universe block is loaded by the download mode: 0 Replace (then the
+  // table is cleared unless the universe keeps shared lists), 1 Merge, 2
+  // substitution (then SubstituteByName over the current section, whose
+  // answer does not change the result), 3 MergeAndConnect, 4 the load for
+  // the listener; an unknown mode does nothing and answers kOk. The
+  // merge-type loads fill the index map, and the base count is brought in
+  // line with where their resources ended up. Any other kind: the
   // object-data block of that part. Answers kOk or the first negative result.
   [[nodiscard]] ResultCode LoadBlockContent(BinaryStreamReader& reader, int kind,
                                             Universe* universe, DownloadListener* listener);
@@ -109,6 +113,9 @@ class WorldBlockLoader final : public BlockLoader {
   // section's, so that the two always agree.
   [[nodiscard]] static PointerArray* resourceList(Universe* universe);
   [[nodiscard]] ObjectBase* findResource(std::uint32_t ref, Universe* universe) const;
+  // After a merge-type load: base count := the resources now listed minus
+  // those the index map says the download appended.
+  void rebaseMergedResources(Universe* universe);
   void showMessage(Universe* universe, const std::string& text) const;
 
   int mDownloadMode = 0;

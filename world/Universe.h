@@ -220,6 +220,12 @@ class Universe : public UniverseServices {
   void RefreshNode(ObjectBase* node);
   // The item registered as the selection group, or null.
   [[nodiscard]] ObjectBase* selectionGroup() const { return mSelectionGroup; }
+  // For a world that has no selection group (streams up to 3.0.38): a
+  // SelectableGroup with a transform of its own in the current section, its
+  // built-in SelectionTrigger (handed to the main trigger-action group) and
+  // the GroupContents node that keeps its box, active. Nothing without a
+  // current section or when memory runs out.
+  void CreateSelectionGroup();
   // Room for n more entries in a list of a source.
   void ReserveTriggerActionGroups(int source, int n);
   void ReserveTriggers(int source, int n);

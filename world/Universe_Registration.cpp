@@ -5,18 +5,22 @@
 #include "world/Universe.h"
 
 #include "world/SelectionSet.h"
+#include "animation/SelectionTrigger.h"
+#include "scene/GroupContents.h"
 #include "media/Texture.h"
 #include "scene/Material.h"
 #include "scene/SelectableGroup.h"
 #include "scene/MeshNode.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
+#include "scene/TriggerActionGroup.h"
 #include "scene/VertexGeometry.h"
 #include "core/LinkedObject.h"
 #include "core/ObjectLink.h"
 #include "core/SceneNode.h"
 
 #include <algorithm>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -160,6 +164,38 @@ bool Universe::AddTriggerActionGroupAt(ObjectBase* group, int source) {
 
 bool Universe::AddTriggerActionGroup(ObjectBase* group) {
   return AddTriggerActionGroupAt(group, currentSource());
+}
+
+void Universe::CreateSelectionGroup() {
+  const int source = currentSource();
+  if (mSelectionGroup != nullptr || !mRegistry || mRegistry->rootAt(source) == nullptr) return;
+  auto* transform = static_cast<Transform*>(CreateAttribute(kClassTransform));
+  auto* group = static_cast<SelectableGroup*>(CreateVisual(kClassSelectableGroup));
+  // The built-in trigger is made here: streams bring no selection trigger
+  // the factories would read.
+  auto* trigger = static_cast<SelectionTrigger*>(adopt(new (std::nothrow) SelectionTrigger));
+  auto* contents = static_cast<GroupContents*>(CreateNode(kClassGroupContents));
+  if (transform == nullptr || group == nullptr || trigger == nullptr || contents == nullptr) {
+    for (ObjectBase* object : {static_cast<ObjectBase*>(contents), static_cast<ObjectBase*>(trigger),
+                               static_cast<ObjectBase*>(group), static_cast<ObjectBase*>(transform)}) {
+      DeleteObject(object);
+    }
+    return;
+  }
+  transform->MarkChanged();
+  AddAttributeAt(transform, source);
+  group->SetTransform(transform);
+  AddVisualAt(group, source);
+  trigger->InitBuiltIn(group);
+  mRegistry->AddTrigger(trigger, source);
+  if (trigger->ownerGroup() == nullptr) {
+    if (ObjectBase* first = GetFirstTriggerActionGroup()) {
+      static_cast<TriggerActionGroup*>(first)->AddTrigger(trigger);
+    }
+  }
+  if (mTriggerManager) mTriggerManager->registerObject(trigger);
+  contents->SetGroup(group);
+  AddNodeAt(contents, source, true);
 }
 
 void Universe::unregisterNode(ObjectBase* node) {

@@ -83,6 +83,7 @@ struct LayoutRow {
   const char* name;
   Version version;
   bool internalGroup;  // the loose triggers and actions get a group of their own
+  bool selectionGroup;  // the world gets its selection group (3.0.38 and older)
 };
 
 class GroupLayoutTest : public testing::TestWithParam<LayoutRow> {};
@@ -106,10 +107,14 @@ TEST_P(GroupLayoutTest, ReadsTheGroupBlockOfItsVersion) {
   ASSERT_NE(section, nullptr);
   auto* root = static_cast<ShapeGroup*>(section->sectionGroup());
   EXPECT_EQ(root->TypeCode(), kClassSettingsGroup);
+  // The selection group comes with a transform, a visual item, its
+  // contents node and its trigger.
+  const int added = row.selectionGroup ? 1 : 0;
   ASSERT_EQ(section->sectionList(kCategoryResources)->count(), 3);
-  ASSERT_EQ(section->sectionList(kCategoryAttributes)->count(), 3);
-  ASSERT_EQ(section->sectionList(kCategoryVisualItems)->count(), 2);
-  ASSERT_EQ(section->sectionList(kCategoryNodes)->count(), 1);
+  ASSERT_EQ(section->sectionList(kCategoryAttributes)->count(), 3 + added);
+  ASSERT_EQ(section->sectionList(kCategoryVisualItems)->count(), 2 + added);
+  ASSERT_EQ(section->sectionList(kCategoryNodes)->count(), 1 + added);
+  ASSERT_EQ(section->sectionList(kCategoryTriggers)->count(), added);
   ASSERT_EQ(root->childCount(), 2);
   for (int i = 0; i < 2; ++i) {
     auto* child = static_cast<ShapeGroup*>(root->childAt(i));
@@ -134,16 +139,16 @@ TEST_P(GroupLayoutTest, ReadsTheGroupBlockOfItsVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, GroupLayoutTest,
-    testing::Values(LayoutRow{"NoResourceLinks1_0_811", {1, 0, 811}, true},
-                    LayoutRow{"Older1_5_109", {1, 5, 109}, true},
-                    LayoutRow{"Newer1_5_110", {1, 5, 110}, false},
-                    LayoutRow{"NoGraph3_0_3", {3, 0, 3}, false},
-                    LayoutRow{"Graph3_0_4", {3, 0, 4}, false},
-                    LayoutRow{"FiveNodeFlags3_0_20", {3, 0, 20}, false},
-                    LayoutRow{"Transparency3_0_43", {3, 0, 43}, false},
-                    LayoutRow{"SettingsRecords3_0_52", {3, 0, 52}, false},
-                    LayoutRow{"SettingsRecords3_0_53", {3, 0, 53}, false},
-                    LayoutRow{"Current4_5_0", {4, 5, 0}, false}),
+    testing::Values(LayoutRow{"NoResourceLinks1_0_811", {1, 0, 811}, true, true},
+                    LayoutRow{"Older1_5_109", {1, 5, 109}, true, true},
+                    LayoutRow{"Newer1_5_110", {1, 5, 110}, false, true},
+                    LayoutRow{"NoGraph3_0_3", {3, 0, 3}, false, true},
+                    LayoutRow{"Graph3_0_4", {3, 0, 4}, false, true},
+                    LayoutRow{"FiveNodeFlags3_0_20", {3, 0, 20}, false, true},
+                    LayoutRow{"Transparency3_0_43", {3, 0, 43}, false, false},
+                    LayoutRow{"SettingsRecords3_0_52", {3, 0, 52}, false, false},
+                    LayoutRow{"SettingsRecords3_0_53", {3, 0, 53}, false, false},
+                    LayoutRow{"Current4_5_0", {4, 5, 0}, false, false}),
     [](const testing::TestParamInfo<LayoutRow>& info) { return info.param.name; });
 
 TEST(GraphVersionTest, From3_0_4TheGraphFlagAndGraphMustBePresent) {

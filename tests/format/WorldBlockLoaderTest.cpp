@@ -242,7 +242,9 @@ TEST(UniverseBlockTest, AReplaceDownloadLoadsTheWorldAndClearsTheTable) {
   }
 }
 
-TEST(UniverseBlockTest, TheMergeTypeModesAreRefused) {
+// The merge-type modes join a section that is there already: into an empty
+// world they load nothing.
+TEST(UniverseBlockTest, TheMergeTypeModesNeedACurrentSection) {
   TestWorld source;
   source.AddRichSection();
   const Bytes block = source.WriteUniverseBlock();

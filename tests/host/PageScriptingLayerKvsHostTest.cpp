@@ -193,15 +193,15 @@ TEST_F(PageThroughKvsHostTest, QueuedStreamsLoadByPriorityWithTheirCallbacks) {
                    "result ZIsDownloadInProgress = No"}));
 }
 
-// Merge loads are not part of this player yet: they end as errors and
-// leave the world as it was.
-TEST_F(PageThroughKvsHostTest, MergeRequestsFailCleanly) {
+// Merged streams join the running world: each request ends with the
+// success callback and what was there stays.
+TEST_F(PageThroughKvsHostTest, MergeRequestsJoinTheRunningWorld) {
   const Lines lines = runScript(
       sDemo, {"set ZDownload_SuccessCallback done()", "set ZDownload_ErrorCallback failed()",
               "set ZDownloadKVS_URL normal.kvs", "set ZDownloadKVS_Mode Merge",
               "set ZDownloadKVS_Start go", "set ZDownloadKVS_Mode MergeAndConnect",
               "set ZDownloadKVS_Start go", "frames 20", "get RedBox.Visible"});
-  EXPECT_EQ(only(lines, "eval: "), (Lines{"eval: failed()", "eval: failed()"}));
+  EXPECT_EQ(only(lines, "eval: "), (Lines{"eval: done()", "eval: done()"}));
   EXPECT_EQ(only(lines, "result "), (Lines{"result RedBox.Visible = Yes"}));
 }
 

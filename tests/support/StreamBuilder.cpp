@@ -432,7 +432,6 @@ constexpr std::uint16_t kRootClockRecordTag = 100;
 constexpr std::uint16_t kComponentTag = 20218;
 constexpr std::uint16_t kTransformTag = 4002;
 constexpr std::uint16_t kShapeGroupTag = 102;
-constexpr std::uint16_t kClockNodeTag = 10000;
 constexpr std::uint8_t kMainPartFlags = 0x02;
 constexpr int kVisualItems = 0;
 constexpr int kAttributes = 1;
@@ -556,14 +555,14 @@ Bytes BuildUniverseBlock(const UniverseBlockPlan& plan) {
   const auto nodes = [&] {
     b.U32(static_cast<std::uint32_t>(plan.nodes.size()));
     for (std::size_t i = 0; i < plan.nodes.size(); ++i) {
-      b.Record(kClockNodeTag).U8(kMainPartFlags);
+      b.Record(plan.nodeType).U8(kMainPartFlags);
       objectBody(b, ("Clock" + std::to_string(i)).c_str());
       clockBody(b, 0.0f, 10.0f);
       b.End();
     }
   };
   const auto nodeLinks = [&] {
-    for (bool active : plan.nodes) b.Record(kClockNodeTag).U8(kMainPartFlags).End().U8(active ? 1 : 0);
+    for (bool active : plan.nodes) b.Record(plan.nodeType).U8(kMainPartFlags).End().U8(active ? 1 : 0);
   };
 
   if (v.newerThan(1, 5, 109)) {

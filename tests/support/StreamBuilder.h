@@ -234,6 +234,7 @@ struct UniverseBlockPlan {
   std::int32_t sourceId = 0;
   int childGroups = 0;
   std::vector<bool> nodes;
+  std::uint16_t nodeType = 10000;  // the nodes' record type: the root clock node's
   std::int32_t currentIndex = 0;
   std::uint16_t componentType = 20218;  // the first resource's record type
   std::uint16_t groupTag = 106;         // the root group's record tag
