@@ -13,7 +13,7 @@ namespace {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The standard conversion's leading number in the C locale (R2): the
+// The standard conversion's leading number in the C locale: the
 // player's numbers never follow the process locale.
 double leadingNumber(const char* text) {
   locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
