@@ -588,12 +588,18 @@ void TriggerManager::FireDueTimedLinks() {
     }
   }
   mFiringLinks = false;
-  for (int i = mTimedLinks.count() - 1; i >= 0; --i) {
+  // One compacting pass keeps the waiting links in order, so many links due
+  // at once cost no more than one walk.
+  int kept = 0;
+  for (int i = 0; i < mTimedLinks.count(); ++i) {
     auto* link = mTimedLinks.getAs<TimedLink>(i);
-    if (link->fired == 0) continue;
-    mTimedLinks.RemoveAt(i);
-    delete link;
+    if (link->fired != 0) {
+      delete link;
+    } else {
+      mTimedLinks.set(kept++, link);
+    }
   }
+  mTimedLinks.truncate(kept);
 }
 
 void TriggerManager::PollTriggers() {
