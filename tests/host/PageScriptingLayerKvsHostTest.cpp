@@ -2,55 +2,27 @@
 // player's writer (the demo world, and the page test world with its
 // published parameters) and runs page-script lines through the element's
 // scriptable object.
-#include "core/BinaryStream.h"
-#include "format/StreamExporter.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/ShapeGroup.h"
 #include "scene/Transform.h"
 #include "tests/host/PageScriptingLayerTestSupport.h"
+#include "tests/support/KvsHostProcess.h"
 #include "tools/DemoWorld.h"
 #include "world/UniverseRegistry.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace kestrane::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-std::string folder() {
-  static const std::string sFolder = [] {
-    char pattern[] = "/tmp/kvspage-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return sFolder;
-}
-
-std::string writeFile(const std::string& name, const std::string& bytes) {
-  const std::string path = folder() + "/" + name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
-std::string asText(const std::vector<std::uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // The page world with a camera and published parameters "Speed" (the two
 // lamps' intensities) and "Open" (the first door), as a packed stream.
-std::string pageWorldStream() {
+std::vector<std::uint8_t> pageWorldStream() {
   PageWorld world;
   auto* camera = static_cast<SpatialNode*>(world.universe.CreateVisual(kClassCamera));
   auto* place = static_cast<Transform*>(world.universe.CreateAttribute(kClassTransform));
@@ -64,58 +36,20 @@ std::string pageWorldStream() {
   world.publish("Speed", world.inner, kPropertyLightIntensity);
   world.publish("Open", world.door, kPropertyVisible);
 
-  StreamExporter exporter(&world.universe);
-  BinaryStreamWriter unpacked;
-  if (exporter.WriteFile(unpacked, true, 0, 0) != kOk) return {};
-  const std::vector<std::uint8_t> bytes = unpacked.takeBytes();
-  MemoryStreamReader reader(bytes.data(), bytes.size());
-  BinaryStreamWriter packed;
-  const ResultCode result = exporter.PackFile(reader, packed, true);
-  exporter.forgetUniverse();
-  return result == kOk ? asText(packed.takeBytes()) : std::string();
+  return packedStreamOf(world.universe);
 }
 
-// kvs-host's output lines after "loaded" for the script.
 Lines runScript(const std::string& stream, const Lines& script, int* outStatus = nullptr) {
-  std::string text;
-  for (const std::string& line : script) text += line + "\n";
-  const std::string scriptPath = writeFile("script.txt", text);
-  const std::string command = std::string(KVS_HOST_PATH) + " --virtual-time --size 160x120 " +
-                              "--frames 2 --script " + scriptPath + " " + stream + " 2>/dev/null";
-  Lines lines;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return lines;
-  std::string output;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  const int status = pclose(pipe);
-  if (outStatus != nullptr) *outStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream in(output);
-  bool loaded = false;
-  for (std::string line; std::getline(in, line);) {
-    if (loaded) lines.push_back(line);
-    loaded = loaded || line == "loaded";
-  }
-  return lines;
-}
-
-// Only the lines that start with the prefix.
-Lines only(const Lines& lines, const std::string& prefix) {
-  Lines out;
-  for (const std::string& line : lines) {
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-  }
-  return out;
+  return runKvsHostScript(KVS_HOST_PATH, stream, script, outStatus);
 }
 
 class PageThroughKvsHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sPageWorld = writeFile("page.kvs", pageWorldStream());
-    const std::string demo = asText(WriteDemoStream());
-    sDemo = writeFile("demo.kvs", demo);
-    for (const char* name : {"low.kvs", "normal.kvs", "high.kvs"}) writeFile(name, demo);
+    sPageWorld = writeScratchFile("page.kvs", pageWorldStream());
+    const std::vector<std::uint8_t> demo = WriteDemoStream();
+    sDemo = writeScratchFile("demo.kvs", demo);
+    for (const char* name : {"low.kvs", "normal.kvs", "high.kvs"}) writeScratchFile(name, demo);
   }
 
   static std::string sPageWorld;
@@ -183,10 +117,10 @@ TEST_F(PageThroughKvsHostTest, QueuedStreamsLoadByPriorityWithTheirCallbacks) {
               "set ZDownload_SuccessCallback done('normal')", "set ZDownloadKVS_URL normal.kvs",
               "set ZDownloadKVS_Start go", "get ZGetDownloadRequests", "frames 30",
               "get ZGetDownloadRequests", "get ZIsDownloadInProgress"});
-  EXPECT_EQ(only(lines, "eval: "),
+  EXPECT_EQ(linesStartingWith(lines, "eval: "),
             (Lines{"eval: done('high')", "eval: done('normal')", "eval: done('low')",
                    "eval: empty()"}));
-  EXPECT_EQ(only(lines, "result "),
+  EXPECT_EQ(linesStartingWith(lines, "result "),
             (Lines{"result ZGetDownloadRequests = "
                    "[StartedRequests][NonStartedRequests]low.kvs;normal.kvs;high.kvs;",
                    "result ZGetDownloadRequests = [StartedRequests][NonStartedRequests]",
@@ -201,8 +135,8 @@ TEST_F(PageThroughKvsHostTest, MergeRequestsJoinTheRunningWorld) {
               "set ZDownloadKVS_URL normal.kvs", "set ZDownloadKVS_Mode Merge",
               "set ZDownloadKVS_Start go", "set ZDownloadKVS_Mode MergeAndConnect",
               "set ZDownloadKVS_Start go", "frames 20", "get RedBox.Visible"});
-  EXPECT_EQ(only(lines, "eval: "), (Lines{"eval: done()", "eval: done()"}));
-  EXPECT_EQ(only(lines, "result "), (Lines{"result RedBox.Visible = Yes"}));
+  EXPECT_EQ(linesStartingWith(lines, "eval: "), (Lines{"eval: done()", "eval: done()"}));
+  EXPECT_EQ(linesStartingWith(lines, "result "), (Lines{"result RedBox.Visible = Yes"}));
 }
 
 TEST_F(PageThroughKvsHostTest, BufferingModeHoldsTheQueue) {
@@ -211,9 +145,9 @@ TEST_F(PageThroughKvsHostTest, BufferingModeHoldsTheQueue) {
               "set ZDownloadKVS_URL normal.kvs", "set ZDownloadKVS_Mode Replace",
               "set ZDownloadKVS_Start go", "frames 10", "get ZIsDownloadInProgress",
               "set ZDownload_DisableBufferingMode on", "frames 20", "get ZIsDownloadInProgress"});
-  EXPECT_EQ(only(lines, "result "), (Lines{"result ZIsDownloadInProgress = Yes",
+  EXPECT_EQ(linesStartingWith(lines, "result "), (Lines{"result ZIsDownloadInProgress = Yes",
                                            "result ZIsDownloadInProgress = No"}));
-  EXPECT_EQ(only(lines, "eval: "), (Lines{"eval: done()"}));
+  EXPECT_EQ(linesStartingWith(lines, "eval: "), (Lines{"eval: done()"}));
 }
 
 }  // namespace

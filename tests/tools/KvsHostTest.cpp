@@ -1,14 +1,12 @@
 // kvs-host as a process: the demo stream played end to end, delivered whole
 // and a byte at a time, bad streams, the page lines, the window mode.
 #include "tools/DemoWorld.h"
+#include "tests/support/KvsHostProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,38 +14,10 @@
 namespace kestrane {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome run(const std::string& command) {
-  Outcome result;
-  std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string folder() {
-  static std::string sFolder = [] {
-    char pattern[] = "/tmp/kvshost-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return sFolder;
-}
-
-std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const std::string path = folder() + "/" + name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
+using test::CommandOutcome;
+using test::runCommand;
+using test::scratchFolder;
+using test::writeScratchFile;
 
 const std::vector<std::uint8_t>& demo() {
   static const std::vector<std::uint8_t> sBytes = WriteDemoStream();
@@ -81,12 +51,12 @@ void expectDemoColours(const std::vector<std::uint8_t>& pixels, int width) {
 }
 
 TEST(KvsHost, TheDemoPlaysAndTheSnapshotShowsItsColours) {
-  const std::string stream = writeFile("demo.kvs", demo());
+  const std::string stream = writeScratchFile("demo.kvs", demo());
   std::vector<std::uint8_t> pictures[2];
   const char* chunks[] = {"", "--chunk 1 "};
   for (int i = 0; i < 2; ++i) {
-    const std::string png = folder() + "/demo" + std::to_string(i) + ".png";
-    const Outcome result = run(host() + chunks[i] + "--frames 5 --snapshot " + png + " " + stream);
+    const std::string png = scratchFolder() + "/demo" + std::to_string(i) + ".png";
+    const CommandOutcome result = runCommand(host() + chunks[i] + "--frames 5 --snapshot " + png + " " + stream);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "loaded\n");
     int width = 0;
@@ -117,33 +87,33 @@ TEST(KvsHost, BadStreamsEndWithAFailureStatus) {
        "longer supported by the Kestrane 3D Viewer.\nerror: the stream could not be loaded\n"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const Outcome result = run(host() + writeFile(row.name, *row.bytes));
+    const CommandOutcome result = runCommand(host() + writeScratchFile(row.name, *row.bytes));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, row.output);
   }
-  const Outcome missing = run(host() + folder() + "/absent.kvs");
+  const CommandOutcome missing = runCommand(host() + scratchFolder() + "/absent.kvs");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(run(std::string(KVS_HOST_PATH) + " --size 0x0 x.kvs").status, 2);
+  EXPECT_EQ(runCommand(std::string(KVS_HOST_PATH) + " --size 0x0 x.kvs").status, 2);
 }
 
 TEST(KvsHost, PageLinesRunOnceTheStreamHasLoaded) {
-  const std::string stream = writeFile("lines.kvs", demo());
-  const std::string script = folder() + "/lines.txt";
+  const std::string stream = writeScratchFile("lines.kvs", demo());
+  const std::string script = scratchFolder() + "/lines.txt";
   std::ofstream(script) << "frames 2\nmove 10 10\ndown 10 10\nup 10 10 left\nkey 65\nwait 0.2\n"
-                        << "snapshot " << folder() << "/lines.png\nbogus line\n";
-  const Outcome result = run(host() + "--frames 1 --script " + script + " " + stream);
+                        << "snapshot " << scratchFolder() << "/lines.png\nbogus line\n";
+  const CommandOutcome result = runCommand(host() + "--frames 1 --script " + script + " " + stream);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "loaded\nerror: bad line: bogus line\n");
   int width = 0;
   int height = 0;
-  EXPECT_FALSE(readPng(folder() + "/lines.png", &width, &height).empty());
+  EXPECT_FALSE(readPng(scratchFolder() + "/lines.png", &width, &height).empty());
 }
 
 TEST(KvsHost, TheWindowModeRunsUnderAVirtualDisplay) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
-  const std::string stream = writeFile("window.kvs", demo());
-  const std::string png = folder() + "/window.png";
-  const Outcome result = run("xvfb-run -a " + host() + "--window --frames 3 --snapshot " + png + " " +
+  const std::string stream = writeScratchFile("window.kvs", demo());
+  const std::string png = scratchFolder() + "/window.png";
+  const CommandOutcome result = runCommand("xvfb-run -a " + host() + "--window --frames 3 --snapshot " + png + " " +
                          stream);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "loaded\n");
