@@ -126,11 +126,8 @@ bool ObjectEvent::fireBindings(bool value, bool filtered, std::uint32_t modifier
                                Universe* world) {
   // What an action does may remove bindings of this event: the bindings are
   // held by links for the walk, and one that went or left is skipped.
-  const int count = mBindings.count();
-  std::vector<ObjectLink> bindings(static_cast<std::size_t>(count));
-  for (int j = 0; j < count; ++j) bindings[static_cast<std::size_t>(j)].SetTarget(GetBinding(j));
   int ran = 0;
-  for (const ObjectLink& link : bindings) {
+  for (const ObjectLink& link : linksToObjects(mBindings)) {
     auto* binding = static_cast<ActionBinding*>(link.target());
     if (binding == nullptr || IndexOfBinding(binding) < 0) continue;
     if (filtered && static_cast<std::uint32_t>(binding->modifierFilter()) != modifiers) continue;

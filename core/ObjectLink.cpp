@@ -3,6 +3,7 @@
 #include "core/BinaryStream.h"
 #include "core/ClassCode.h"
 #include "core/ObjectBase.h"
+#include "core/PointerArray.h"
 
 namespace kestrane {
 
@@ -105,6 +106,25 @@ void UpgradeLegacyPropertyId(const BinaryStream& stream, ObjectBase** target, Pr
   if (!stream.IsNotNewerThan(1, 0, 835)) return;
   if (*target == nullptr || !(*target)->IsKindOf(kClassParticleSystem)) return;
   if (*id == kPropertyActive) *id = kPropertyParticleAnimatorActive;
+}
+
+std::vector<ObjectLink> linksToObjects(const PointerArray& objects) {
+  std::vector<ObjectLink> links;
+  links.reserve(static_cast<std::size_t>(objects.count()));
+  for (int i = 0; i < objects.count(); ++i) {
+    if (ObjectBase* object = objects.getAs<ObjectBase>(i)) links.emplace_back(object);
+  }
+  return links;
+}
+
+std::vector<ObjectLink> linksToTargets(const PointerArray& links) {
+  std::vector<ObjectLink> targets;
+  targets.reserve(static_cast<std::size_t>(links.count()));
+  for (int i = 0; i < links.count(); ++i) {
+    const auto* link = links.getAs<ObjectLink>(i);
+    if (ObjectBase* object = link != nullptr ? link->target() : nullptr) targets.emplace_back(object);
+  }
+  return targets;
 }
 
 }  // namespace kestrane

@@ -9,7 +9,11 @@
 #include "core/PropertyId.h"
 #include "core/ResultCode.h"
 
+#include <vector>
+
 namespace kestrane {
+
+class PointerArray;
 
 class BinaryStream;
 class BinaryStreamReader;
@@ -91,5 +95,12 @@ class ObjectLink {
 // (Id 40301003 moves to the material of the system's first mesh-node user,
 // once particle systems and mesh nodes exist; until then it is kept.)
 void UpgradeLegacyPropertyId(const BinaryStream& stream, ObjectBase** target, PropertyId* id);
+
+// Links to the members of a list, taken before a walk whose steps may
+// delete members: one that went meanwhile reads as null. The first form is
+// over a list of objects, the second over a list of object links (their
+// targets); empty entries are left out.
+[[nodiscard]] std::vector<ObjectLink> linksToObjects(const PointerArray& objects);
+[[nodiscard]] std::vector<ObjectLink> linksToTargets(const PointerArray& links);
 
 }  // namespace kestrane

@@ -276,11 +276,7 @@ void ObjectTable::mergeTriggerActionGroup(TriggerActionGroup* group, int source)
 
 void ObjectTable::ReparentNewRoot() {
   ShapeGroup* current = currentRootGroup();
-  std::vector<ObjectLink> groups;
-  groups.reserve(static_cast<std::size_t>(mRootGroups.count()));
-  for (int i = 0; i < mRootGroups.count(); ++i) {
-    if (ObjectBase* group = mRootGroups.getAs<ObjectLink>(i)->target()) groups.emplace_back(group);
-  }
+  std::vector<ObjectLink> groups = linksToTargets(mRootGroups);
   clearLinks(mRootGroups);
   mRootGroup = nullptr;
   mRootSection = nullptr;
@@ -360,27 +356,19 @@ void ObjectTable::ConnectByName(int start) {
 // --- substitution ------------------------------------------------------------------------
 
 void ObjectTable::removeSubstitutedObjects() {
-  const auto links = [](const PointerArray& list) {
-    std::vector<ObjectLink> out;
-    out.reserve(static_cast<std::size_t>(list.count()));
-    for (int i = 0; i < list.count(); ++i) {
-      if (ObjectBase* object = list.getAs<ObjectLink>(i)->target()) out.emplace_back(object);
-    }
-    return out;
-  };
-  for (ObjectLink& link : links(mLists[listIndex(kCategoryTriggerActionGroups)])) {
+  for (ObjectLink& link : linksToTargets(mLists[listIndex(kCategoryTriggerActionGroups)])) {
     if (ObjectBase* group = link.target()) {
       link.Release();
       mUniverse->DeleteTriggerActionGroup(group);
     }
   }
-  for (ObjectLink& link : links(mLists[listIndex(kCategoryTriggers)])) {
+  for (ObjectLink& link : linksToTargets(mLists[listIndex(kCategoryTriggers)])) {
     if (ObjectBase* trigger = link.target()) {
       link.Release();
       mUniverse->DeleteTrigger(trigger);
     }
   }
-  for (ObjectLink& link : links(mLists[listIndex(kCategoryActions)])) {
+  for (ObjectLink& link : linksToTargets(mLists[listIndex(kCategoryActions)])) {
     if (ObjectBase* action = link.target()) {
       link.Release();
       mUniverse->DeleteAction(action);

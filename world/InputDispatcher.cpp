@@ -54,11 +54,7 @@ void InputDispatcher::freeNotices(PointerArray& notices) {
 void InputDispatcher::Stop() {
   freeNotices(mNotices);
   // Over a copy: a listener may leave while it hears the end.
-  std::vector<ObjectLink> listeners(static_cast<std::size_t>(mListeners.count()));
-  for (int i = 0; i < mListeners.count(); ++i) {
-    listeners[static_cast<std::size_t>(i)].Assign(*mListeners.getAs<ObjectLink>(i));
-  }
-  for (ObjectLink& link : listeners) {
+  for (const ObjectLink& link : linksToTargets(mListeners)) {
     if (FinishListener* listener = asListener(link.target())) listener->OnObjectFinished(nullptr);
   }
 }

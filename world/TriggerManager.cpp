@@ -41,9 +41,7 @@ constexpr int kInputPickMode = 1;
 // unregister or delete them.
 class Snapshot {
  public:
-  explicit Snapshot(const PointerArray& list) : mLinks(static_cast<std::size_t>(list.count())) {
-    for (int i = 0; i < list.count(); ++i) mLinks[static_cast<std::size_t>(i)].SetTarget(list.getAs<ObjectBase>(i));
-  }
+  explicit Snapshot(const PointerArray& list) : mLinks(linksToObjects(list)) {}
   [[nodiscard]] int count() const { return static_cast<int>(mLinks.size()); }
   // The member, or null when it went away meanwhile.
   template <class T>
