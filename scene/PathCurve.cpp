@@ -879,7 +879,8 @@ const PropertyDescriptor* ArcPath::findProperty(PropertyId id) const {
   return PathCurve::findProperty(id);
 }
 
-ArcPath::ArcPath() = default;
+// The control points are made at the first read.
+ArcPath::ArcPath() { requestRebuild(); }
 
 ArcPath::~ArcPath() = default;
 
@@ -958,7 +959,7 @@ const PropertyDescriptor* RectanglePath::findProperty(PropertyId id) const {
   return PathCurve::findProperty(id);
 }
 
-RectanglePath::RectanglePath() = default;
+RectanglePath::RectanglePath() { requestRebuild(); }
 
 RectanglePath::~RectanglePath() = default;
 
