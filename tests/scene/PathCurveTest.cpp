@@ -2,6 +2,7 @@
 
 #include "core/BinaryStream.h"
 #include "core/MathConstants.h"
+#include "format/ObjectFactory.h"
 #include "render/RecordingRenderer.h"
 #include "scene/Camera.h"
 #include "scene/Material.h"
@@ -427,6 +428,29 @@ TEST(PathCurveTest, SettersClampAndFrozenGeometryRefuses) {
               rectangle.IsKindOf(kClassVertexGeometry) && !rectangle.IsKindOf(kClassArcPath));
   EXPECT_TRUE(arc.IsGenerated());
   EXPECT_FALSE(PathCurve().IsGenerated());
+}
+
+TEST(PathCurveTest, TheFactoryMakesEveryPath) {
+  const struct {
+    ClassCode code;
+    std::uint16_t beginTag;
+  } rows[] = {{kClassPathCurve, 20276}, {kClassArcPath, 20278}, {kClassRectanglePath, 20280}};
+  for (const auto& row : rows) {
+    std::unique_ptr<ObjectBase> made(CreateResourceObject(row.code));
+    ASSERT_NE(made, nullptr) << row.code;
+    EXPECT_EQ(made->TypeCode(), row.code);
+    EXPECT_TRUE(made->IsKindOf(kClassAnyPath));
+    EXPECT_TRUE(made->IsKindOf(kClassResourceBase));
+    EXPECT_TRUE(made->IsSubstitutable());
+    EXPECT_EQ(made->BeginTag(), row.beginTag);
+    EXPECT_EQ(made->EndTag(), row.beginTag + 1);
+    ObjectBase* streamed = nullptr;
+    ASSERT_EQ(CreateByStreamTypeD(row.beginTag, &streamed), kOk);
+    std::unique_ptr<ObjectBase> owned(streamed);
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->TypeCode(), row.code);
+  }
+  EXPECT_EQ(CreateResourceObject(kClassAnyPath), nullptr);
 }
 
 // --- generation ---------------------------------------------------------------------------------
