@@ -278,6 +278,12 @@ TEST(PathCurveTest, ControlParametersWrapOnClosedPaths) {
   (void)pointAtControl(path, 3e10f);
   (void)pointAtControl(path, -3e10f);
   (void)pointAtControl(path, std::nanf(""));
+  // A closed path without vertices has nothing to wrap round.
+  PathCurve empty;
+  empty.SetClosed(true);
+  expectNear(pointAtControl(empty, 1.5f), {0, 0, 0});
+  EXPECT_EQ(empty.MoveControlParameter(1.5f, 1.0f, true), 1.5f);
+  EXPECT_EQ(empty.GetLengthBetween(0.5f, 2.5f, true), 0.0f);
   PathCurve open;
   fill(&open, kThreeInLine);
   expectNear(pointAtControl(open, -0.5f), {-0.5f, 0, 0});
@@ -546,6 +552,15 @@ TEST(PathCurveTest, SimplifyKeepsEveryStepthCandidate) {
   ASSERT_EQ(path.Simplify(nullptr, 0.1f, 50.0f), true);
   const std::vector<Vector3> left = controlPoints(path);
   EXPECT_TRUE(left[2].Equals(Vector3(3, 0, 0)));
+  // Only the listed vertices are candidates; the ends never are.
+  PathCurve listed;
+  fill(&listed, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}});
+  IntArray some;
+  for (int v : {0, 3, 4, 9}) ASSERT_TRUE(some.append(v));
+  EXPECT_TRUE(listed.Simplify(&some, 0.1f, 100.0f));
+  EXPECT_EQ(listed.vertexCount(), 4);
+  EXPECT_TRUE(controlPoints(listed)[3].Equals(Vector3(4, 0, 0)));
+  EXPECT_TRUE(controlPoints(listed)[2].Equals(Vector3(2, 0, 0)));
   // A corner turning more than the angle stays.
   PathCurve corner;
   fill(&corner, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
@@ -571,6 +586,22 @@ TEST(PathCurveTest, SubdivideInterleavesTheMidpoints) {
     // A closed square's midpoints sit outside its edges by 1/8.
     if (closed) expectNear(controlPoints(path)[1], {0.5f, -0.125f, 0.0f});
   }
+  // With kept base positions the midpoints come from them.
+  PathCurve kept;
+  fill(&kept, kThreeInLine);
+  kept.KeepBasePositions();
+  kept.SetVertexPosition(1, {1, 0, 0});
+  kept.vertices()[2].setPosition({2, 5, 0});  // a deformation the base positions do not see
+  kept.Subdivide(nullptr, 1);
+  ASSERT_EQ(kept.vertexCount(), 5);
+  Vector3 mid;
+  // The open ends repeat their end point: 7/16 and 25/16.
+  kept.GetVertexPosition(3, &mid);
+  expectNear(mid, {0.4375f, 0, 0});
+  kept.GetVertexPosition(4, &mid);
+  expectNear(mid, {1.5625f, 0, 0});
+  ASSERT_NE(kept.basePositions(), nullptr);
+  expectNear(kept.basePositions()[4], {1.5625f, 0, 0});
   PathCurve big;
   for (int i = 0; i < 5001; ++i) ASSERT_EQ(big.AppendVertex({static_cast<float>(i), 0, 0}, nullptr), kOk);
   EXPECT_FALSE(big.CanSubdivide(nullptr));
