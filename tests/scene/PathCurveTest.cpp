@@ -7,6 +7,7 @@
 #include "scene/Camera.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
+#include "tests/scene/MeshTestSupport.h"
 #include "tests/support/StreamBuilder.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +531,35 @@ TEST(PathCurveTest, RemovingTwoTwoZeroRemovesEachOnce) {
   const Vector3 expected[3] = {{4, 0, 0}, {3, 0, 0}, {1, 0, 0}};
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(left[static_cast<std::size_t>(i)].Equals(expected[i])) << i;
   expectNear(pointAt(path, 1.0f), {1, 0, 0});
+}
+
+// The one-pass removal tells the holders what removing the vertices one by
+// one, from the largest index, tells them.
+TEST(PathCurveTest, RemovalTellsTheHoldersOncePerVertex) {
+  std::vector<std::pair<SpatialNode*, int>> reports[2];
+  for (int way = 0; way < 2; ++way) {
+    PathCurve path;
+    fill(&path, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+    CountingGroup group;
+    MeshNode node;
+    group.add(&node);
+    node.SetGeometry(&path);
+    group.reports.clear();
+    if (way == 0) {
+      IntArray list;
+      for (int v : {2, 0, 2}) ASSERT_TRUE(list.append(v));
+      path.RemoveVertices(list);
+    } else {
+      path.RemoveVertex(2);
+      path.RemoveVertex(0);
+    }
+    EXPECT_EQ(path.vertexCount(), 2);
+    reports[way] = group.reports;
+    node.ReleaseGeometry();
+  }
+  EXPECT_EQ(reports[0].size(), 2u);
+  ASSERT_EQ(reports[0].size(), reports[1].size());
+  for (std::size_t i = 0; i < reports[0].size(); ++i) EXPECT_EQ(reports[0][i].second, reports[1][i].second);
 }
 
 TEST(PathCurveTest, SimplifyKeepsEveryStepthCandidate) {
