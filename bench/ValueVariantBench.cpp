@@ -65,10 +65,9 @@ Objects& objects() {
   return *made;
 }
 
-void reportAllocations(benchmark::State& state, std::size_t before, std::int64_t perIteration = 1) {
-  state.counters["allocs/op"] =
-      benchmark::Counter(static_cast<double>(sAllocations - before) / static_cast<double>(perIteration),
-                         benchmark::Counter::kAvgIterations);
+void reportAllocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(sAllocations - before),
+                                                   benchmark::Counter::kAvgIterations);
 }
 
 // One round trip through the generic protocol: a fresh variant per access,
@@ -82,23 +81,25 @@ void roundTripById(ObjectBase& object, PropertyId id, Change&& change) {
 }
 
 // The variant side and the typed side, kBatch round trips each, in
-// interleaved rounds; allocations are counted over both (the typed side
-// allocates nothing).
+// interleaved rounds; allocations are counted on the variant side alone.
 template <class ById, class Typed>
 void pairedRoundTrips(benchmark::State& state, ById&& byId, Typed&& typed) {
-  const std::size_t before = sAllocations;
+  std::size_t allocations = 0;
   bench::runInterleaved(
       state,
       [&] {
+        const std::size_t before = sAllocations;
         for (int i = 0; i < kBatch; ++i) byId();
         benchmark::ClobberMemory();
+        allocations += sAllocations - before;
       },
       [&] {
         for (int i = 0; i < kBatch; ++i) typed();
         benchmark::ClobberMemory();
       },
       "x_typed");
-  reportAllocations(state, before, kBatch);
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(allocations) / kBatch,
+                                                   benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
