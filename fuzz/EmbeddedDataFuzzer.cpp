@@ -6,7 +6,7 @@
 // 1.0.530), byte 1 the options (bit 0 format 1, bit 1 part data after the
 // record); the rest is the record after its begin tag (and the part data).
 #include "media/EmbeddedData.h"
-#include "platform/MonotonicClock.h"
+#include "platform/AudioDecoder.h"
 #include "world/GlobalPlayer.h"
 #include "world/Universe.h"
 #include "core/BinaryStream.h"
@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A universe with a silent sound device, so that WAVE clips get players.
   sUniverse = kestrane::GlobalPlayer::GetStaticInstance().CreateUniverse(false, false, 1);
   if (sUniverse == nullptr || sUniverse->GetSoundDevice() == nullptr) std::abort();
+  // Held for the whole run, so that the MIDI font is loaded once.
+  if (kestrane::platform::StartAudioDecoders() != kestrane::platform::kDecodersOk) std::abort();
   return 0;
 }
 
@@ -46,11 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResultCode result = object.ReadRecord(reader);
   if (!Failed(result) && (options & 2) != 0) result = object.ReadPartData(reader, 2);
   if (Failed(result)) return 0;
-  object.PlaySoundAt(0.01f, true);
-  object.PauseSound();
-  object.ResumeSound(false);
+  // Only WAVE clips are played: the decoders have targets of their own.
+  if (object.kind() == EmbeddedData::kKindCompressedWave) {
+    object.PlaySoundAt(0.01f, true);
+    object.PauseSound();
+    object.ResumeSound(false);
+    if (AudioPlayer* player = object.player()) player->Update();
+  }
   (void)object.IsSoundPlaying();
-  if (AudioPlayer* player = object.player()) player->Update();
   (void)object.GetFloat(kPropertyEmbeddedDuration, 0);
   (void)object.GetName();
   BinaryStreamWriter writer;

@@ -22,9 +22,14 @@
 
 namespace {
 
-// About three seconds at 44100 Hz.
+// About three seconds at 44100 Hz; MIDI renders a synth per frame, so its
+// files are played only as far as the parser's first events.
+#if SOUND_CLIP_KIND == 3
+constexpr std::size_t kMaxFrames = 1024;
+#else
 constexpr std::size_t kMaxFrames = 131072;
-constexpr std::size_t kChunk = 4096;
+#endif
+constexpr std::size_t kChunk = kMaxFrames < 4096 ? kMaxFrames : 4096;
 
 std::int16_t sFrames[2 * kChunk];
 

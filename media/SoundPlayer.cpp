@@ -99,7 +99,7 @@ ResultCode SoundPlayer::Load(const std::uint8_t* bytes, std::size_t size, int ki
     mOwnOutput = std::make_unique<platform::SoundOutputSilent>();
     mAttached = mOwnOutput->mixer().add(&mVoice);
   }
-  fill();
+  // The ring fills when playback starts.
   return kOk;
 }
 

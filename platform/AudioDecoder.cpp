@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace kestrane::platform {
 
@@ -26,9 +27,38 @@ struct DecoderRuntime {
   // Holds the font loaded while any decoder may need it; later synths share
   // its samples through FluidSynth's sample cache.
   fluid_synth_t* fontHolder = nullptr;
+  // Synths with the font loaded that finished decoders handed back, for the
+  // next MIDI clip (loading the font into a new synth is the slow part).
+  std::vector<fluid_synth_t*> idleSynths;
 };
 
 DecoderRuntime sRuntime;
+
+constexpr std::size_t kMaxIdleSynths = 4;
+
+fluid_synth_t* takeSynth() {
+  if (!sRuntime.idleSynths.empty()) {
+    fluid_synth_t* synth = sRuntime.idleSynths.back();
+    sRuntime.idleSynths.pop_back();
+    return synth;
+  }
+  fluid_synth_t* synth = new_fluid_synth(sRuntime.settings);
+  if (synth != nullptr && fluid_synth_sfload(synth, kMidiFontPath, 1) == FLUID_FAILED) {
+    delete_fluid_synth(synth);
+    return nullptr;
+  }
+  return synth;
+}
+
+void giveBackSynth(fluid_synth_t* synth) {
+  fluid_synth_system_reset(synth);
+  if (sRuntime.starts > 0 && sRuntime.idleSynths.size() < kMaxIdleSynths) {
+    sRuntime.idleSynths.push_back(synth);
+    return;
+  }
+  delete_fluid_synth(synth);
+}
+
 
 void quietFluid() {
   for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
@@ -143,8 +173,11 @@ class Mp3Decoder final : public AudioDecoder {
 class MidiDecoder final : public AudioDecoder {
  public:
   ~MidiDecoder() override {
-    if (mPlayer != nullptr) delete_fluid_player(mPlayer);
-    if (mSynth != nullptr) delete_fluid_synth(mSynth);
+    if (mPlayer != nullptr) {
+      fluid_player_stop(mPlayer);
+      delete_fluid_player(mPlayer);
+    }
+    if (mSynth != nullptr) giveBackSynth(mSynth);
   }
 
   bool open(const std::uint8_t* bytes, std::size_t size) {
@@ -156,11 +189,8 @@ class MidiDecoder final : public AudioDecoder {
     const int division = (bytes[12] << 8) | bytes[13];
     if (division == 0) return false;
     mTicksPerQuarter = (division & 0x8000) != 0 ? 0 : division;
-    mSynth = new_fluid_synth(sRuntime.settings);
-    if (mSynth == nullptr || fluid_synth_sfload(mSynth, kMidiFontPath, 1) == FLUID_FAILED) {
-      return false;
-    }
-    return restart();
+    mSynth = takeSynth();
+    return mSynth != nullptr && restart();
   }
 
   [[nodiscard]] std::uint32_t rate() const override { return 44100; }
@@ -296,6 +326,8 @@ int StartAudioDecoders() {
 void EndAudioDecoders() {
   if (sRuntime.starts <= 0) return;
   if (--sRuntime.starts > 0) return;
+  for (fluid_synth_t* synth : sRuntime.idleSynths) delete_fluid_synth(synth);
+  sRuntime.idleSynths.clear();
   if (sRuntime.fontHolder != nullptr) delete_fluid_synth(sRuntime.fontHolder);
   sRuntime.fontHolder = nullptr;
   delete_fluid_settings(sRuntime.settings);
