@@ -7,6 +7,7 @@
 #include "tests/media/SoundTestSupport.h"
 #include "tests/support/KvsHostProcess.h"
 #include "tests/support/SoundClipBuilder.h"
+#include "world/EngineClock.h"
 #include "world/GlobalPlayer.h"
 #include "world/Universe.h"
 #include "world/UniverseRegistry.h"
@@ -331,6 +332,28 @@ TEST_F(EmbeddedDataTest, WrittenRecordReadsBackWithItsClip) {
   EXPECT_EQ(data->dataSize(), clip.size());
   ASSERT_NE(data->player(), nullptr);
   EXPECT_EQ(data->player()->GetFrameCount(), 441);
+}
+
+// --- the frame step -------------------------------------------------------------------------
+
+TEST_F(EmbeddedDataTest, FrameStepUpdatesThePlayersSoALoopGoesOn) {
+  ASSERT_EQ(universe->Initialize(), kOk);
+  auto* clock = dynamic_cast<EngineClock*>(universe->engineClock());
+  ASSERT_NE(clock, nullptr);
+  EmbeddedDataPlan plan;
+  plan.kind = 2;
+  plan.clip = MakeSilentMp3(4);  // about 0.1 s
+  plan.compress = false;
+  ASSERT_EQ(read(EmbeddedDataRecord(plan), {4, 5, 0}), kOk);
+  ASSERT_TRUE(universe->mediaLists()->addDataObject(data.get()));
+  data->PlaySoundAt(0.0f, true);
+  for (int i = 0; i < 20; ++i) {
+    this->clock.Advance(50);
+    clock->FrameStep(0.05f, true);
+  }
+  // Only the per-frame update restarts a looping clip that ran out.
+  EXPECT_TRUE(data->IsSoundPlaying());
+  universe->mediaLists()->removeDataObject(data.get());
 }
 
 }  // namespace
