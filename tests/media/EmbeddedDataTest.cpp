@@ -312,6 +312,25 @@ TEST_F(EmbeddedDataTest, DataObjectsAreFoundByExactName) {
   EXPECT_STREQ(data->GetString(kPropertyEmbeddedFileName, 0), "Bell.wav");
 }
 
+TEST_F(EmbeddedDataTest, RecordWithoutASourceFileReadsBackWithoutAClip) {
+  // The clip's bytes are not kept once the player has them: a world written
+  // again keeps the object and its name, with an empty clip.
+  for (int kind : {1, 2}) {
+    EmbeddedData source;
+    source.SetName("Chime");
+    source.setKind(kind);
+    BinaryStreamWriter writer;
+    writer.setVersion(4, 5, 0, 0);
+    writer.setFormat(2);
+    writer.setPass(kPassBodies);
+    ASSERT_EQ(source.WriteRecord(writer), kOk);
+    const Bytes record(writer.data(), writer.data() + writer.size());
+    ASSERT_EQ(read(record, {4, 5, 0}), kOk) << kind;
+    EXPECT_EQ(data->dataSize(), 0u);
+    EXPECT_EQ(data->kind(), kind);
+  }
+}
+
 TEST_F(EmbeddedDataTest, WrittenRecordReadsBackWithItsClip) {
   const Bytes clip = waveClip();
   const std::string path = scratchFolder() + "/written.wav";
