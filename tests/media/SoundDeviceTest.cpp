@@ -141,7 +141,13 @@ TEST(DiskDeviceTest, LoopingClipWraps) {
     DirectSoundPlayer* player = device.CreatePlayer(clip.data(), clip.size());
     ASSERT_NE(player, nullptr);
     player->Play(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Until the file holds two whole rounds after the first sound (the
+    // driver writes in real time, so a busy machine only makes this slower).
+    EXPECT_TRUE(waitUntil([&] {
+      const std::vector<std::int16_t> sofar = readDiskAudio(file);
+      const long first = firstSoundingFrame(sofar);
+      return first >= 0 && sofar.size() >= static_cast<std::size_t>(2 * (first + 2 * kClipFrames + 1));
+    }, 10.0));
     EXPECT_TRUE(player->IsPlaying());
     device.DestroyPlayer(player);
     device.Close();
