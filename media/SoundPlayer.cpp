@@ -143,11 +143,18 @@ void SoundPlayer::fill() {
   platform::SoundOutput* out = output();
   std::uint64_t read = 0;
   bool ended = false;
+  std::uint64_t starved = 0;
   withVoice(out, mVoice, [&](platform::MixerVoice& v) {
     read = v.ringRead;
     ended = v.inputEnded;
+    starved = v.starved;
+    v.starved = 0;
   });
   if (ended) return;
+  if (starved > 0 && !skip(starved)) {
+    withVoice(out, mVoice, [](platform::MixerVoice& v) { v.inputEnded = true; });
+    return;
+  }
   // Only the host writes past ringWrite, and the mixer reads only below it,
   // so the decoding needs no lock.
   std::uint64_t write = mWritten;
@@ -169,6 +176,31 @@ void SoundPlayer::fill() {
     v.ringWrite = write;
     if (reachedEnd) v.inputEnded = true;
   });
+}
+
+bool SoundPlayer::skip(std::uint64_t frames) {
+  // Decoded into the ring's free part, which the mixer does not read, and
+  // dropped; a minute at most a call, so a long stall costs bounded time.
+  frames = std::min<std::uint64_t>(frames, 60ull * platform::kMixRate);
+  const std::uint64_t index = mWritten % kRingFrames;
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
+      kRingFrames - index, 4096));
+  std::int16_t* scratch = mRing.get() + 2 * index;
+  bool full = true;
+  {
+    // The free part: the mixer reads only below ringWrite.
+    std::uint64_t read = 0;
+    withVoice(output(), mVoice, [&](platform::MixerVoice& v) { read = v.ringRead; });
+    full = mWritten - read >= kRingFrames - room;
+  }
+  if (full) return true;  // nothing free to decode into: the time is lost
+  while (frames > 0) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(frames, room));
+    const std::size_t got = mDecoder->read(scratch, wanted);
+    frames -= got;
+    if (got < wanted) return false;
+  }
+  return true;
 }
 
 void SoundPlayer::moveTo(float seconds) {

@@ -87,6 +87,9 @@ class SoundPlayer final : public AudioPlayer, public SoundDeviceClient {
   [[nodiscard]] bool done();
   // Decodes into the free part of the ring.
   void fill();
+  // Drops frames from the decoder that a silent output's clock ran past;
+  // false when the clip ended on the way.
+  bool skip(std::uint64_t frames);
   // Empties the ring and moves the decoder (start when seconds is 0).
   void moveTo(float seconds);
   void applyGains();

@@ -195,6 +195,10 @@ void AudioMixer::advance(std::uint64_t frames) {
       const std::uint64_t avail = v.ringWrite - v.ringRead;
       const Wide wanted = moved >> 32;
       v.ringRead += wanted < avail ? static_cast<std::uint64_t>(wanted) : avail;
+      if (wanted > avail && !v.inputEnded) {
+        const Wide shortfall = wanted - avail;
+        v.starved += shortfall > 0xFFFFFFFFFFull ? 0xFFFFFFFFFFull : static_cast<std::uint64_t>(shortfall);
+      }
       v.position = static_cast<std::uint64_t>(moved) & (kFrameOne - 1);
       if (v.inputEnded && v.ringRead >= v.ringWrite) endVoice(v);
       continue;

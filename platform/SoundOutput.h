@@ -38,6 +38,9 @@ struct MixerVoice {
   std::uint64_t ringRead = 0;
   std::uint64_t ringWrite = 0;
   bool inputEnded = false;
+  // Frames the silent output's advance wanted past the ring's end before
+  // the input ended; the host skips them in its decoder to keep time.
+  std::uint64_t starved = 0;
 
   // Source frames per output frame (32.32): source rate / 44100.
   std::uint64_t step = kFrameOne;

@@ -119,6 +119,20 @@ TEST_F(SoundPlayerTest, WaveClipKeepsTimeAndPlayAtMovesIt) {
   player.Close();
 }
 
+TEST_F(SoundPlayerTest, SilentClipCatchesUpAfterAStall) {
+  const Bytes wave = WaveBuilder().Samples(StereoRamp(3 * 44100, 0, 0, 0)).Build();  // 3 s
+  SoundPlayer player(nullptr);
+  ASSERT_EQ(player.Load(wave.data(), wave.size(), kSoundKindWave), kOk);
+  player.Play(false);
+  // Two seconds without a frame: far more than the ring holds.
+  clock.Advance(2000);
+  player.Update();
+  EXPECT_TRUE(player.IsPlaying());
+  const double took = playOut(player, 5.0);
+  EXPECT_NEAR(took, 1.0, 0.1);
+  player.Close();
+}
+
 TEST_F(SoundPlayerTest, PlayerThatHoldsNothingIsNotPlaying) {
   const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'};
   for (int kind : {kSoundKindWave, kSoundKindMp3, kSoundKindMidi}) {
