@@ -3,6 +3,7 @@
 #include "animation/KeyTrigger.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
+#include "media/EmbeddedData.h"
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
 #include "scene/GroupComponent.h"
@@ -191,7 +192,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(127, "ImageTexture", 126, 20900, kD),
     made(128, "MovieTexture", 0, 20902, kD),
     made(129, "TextTexture", 0, 20904, kD),
-    made(130, "EmbeddedData", 125, 20950, kD),
+    made(130, "EmbeddedData", 125, 20950, kD, &constructObject<EmbeddedData>),
     abstractClass(131, "TrackBase", 125),
     abstractClass(133, "KeyframeTrack", 131),
     made(134, "FloatTrack", 133, 20100, kD),
