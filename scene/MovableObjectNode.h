@@ -88,6 +88,7 @@ class MovableObjectNode : public SceneNode {
   // (transform, -2); none without a transform.
   [[nodiscard]] int GetOutputCount() const override;
   void GetOutput(int index, ObjectBase** outObject, PropertyId* outId) const override;
+  // The placement-driver and time-stepped queries, as some callers call them.
   [[nodiscard]] bool IsTransformNode() const override { return true; }
   [[nodiscard]] bool HasOwnTimeStep() const override { return true; }
   // 0.01 while the acceleration (or the matching part of the second record)
@@ -125,7 +126,8 @@ class MovableObjectNode : public SceneNode {
   [[nodiscard]] float damping() const { return mDamping; }
   void setDamping(float damping) { mDamping = damping; }
   [[nodiscard]] float furtherValue() const { return mFurtherValue; }
-  // The force accumulator (the push that springs and colliders add to).
+  // The force accumulator (the "push accumulator" that springs and colliders
+  // add to); the damping is what some callers call the keep factor.
   [[nodiscard]] const Vector3& force() const { return mForce; }
   void AddForce(const Vector3& force) { mForce.Add(force); }
   [[nodiscard]] const Vector3& secondAccumulator() const { return mSecondAccumulator; }

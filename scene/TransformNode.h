@@ -122,6 +122,7 @@ class TransformNode : public SceneNode {
   // (transform, output id); none without a transform.
   [[nodiscard]] int GetOutputCount() const override;
   void GetOutput(int index, ObjectBase** outObject, PropertyId* outId) const override;
+  // What some callers call the placement-driver query.
   [[nodiscard]] bool IsTransformNode() const override { return true; }
   // Both re-select the transform's driver (this node left out on deactivation).
   void OnActivated() override;
