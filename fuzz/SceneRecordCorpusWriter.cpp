@@ -251,6 +251,8 @@ int main(int argc, char** argv) {
       {"transform_node_lowest_order", transformNodeSeed(INT32_MIN)},
       {"movable_object_node", movableObjectNodeSeed(2.0f)},
       {"movable_object_node_massless", movableObjectNodeSeed(0.0f)},
+      // A denormal mass once gave an infinite inverse mass.
+      {"movable_object_node_denormal_mass", movableObjectNodeSeed(1e-39f)},
       {"chain_segment_bone", chainSegmentSeed(3)},
       {"chain_segment_joint_marker", chainSegmentSeed(0)},
       {"chain_segment_kind_6", chainSegmentSeed(6)},

@@ -120,7 +120,7 @@ class MovableObjectNode : public SceneNode {
   [[nodiscard]] const Vector3& constantAcceleration() const { return mConstantAcceleration; }
   void setConstantAcceleration(const Vector3& value) { mConstantAcceleration = value; }
   [[nodiscard]] float mass() const { return mMass; }
-  // The inverse follows a mass other than 0.
+  // The inverse follows a mass other than 0 whose inverse is finite.
   void setMass(float mass);
   [[nodiscard]] float inverseMass() const { return mInverseMass; }
   [[nodiscard]] float damping() const { return mDamping; }

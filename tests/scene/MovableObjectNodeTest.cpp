@@ -170,6 +170,12 @@ TEST(MovableObjectNodeRecordTest, BodyRoundTripAndNonFiniteValuesAreRefused) {
   VersionedReader zero(RecordBuilder().U8(0).U8(0).F32(0).F32(0).F32(0).F32(0).F32(1).F32(1).Build(), 4, 5, 0);
   ASSERT_EQ(massless.ReadBody(zero), kOk);
   EXPECT_EQ(massless.inverseMass(), 1.0f) << "kept for a mass of 0";
+  // Found by the scene record fuzzer: a denormal mass, whose inverse is infinite.
+  MovableObjectNode tiny;
+  VersionedReader denormal(RecordBuilder().U8(0).U8(0).F32(0).F32(0).F32(0).F32(1e-39f).F32(1).F32(1).Build(),
+                           4, 5, 0);
+  ASSERT_EQ(tiny.ReadBody(denormal), kOk);
+  EXPECT_EQ(tiny.inverseMass(), 1.0f);
 
   const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
