@@ -1,12 +1,13 @@
 // One evaluation step of the nodes that drive transforms, at 10^3 and 10^4
 // of each: every transform node receives two position and two orientation
 // contributions and applies their blend; every movable-object node takes one
-// Euler step against the root clock. The step is set against a bare loop
-// that does the same blend and the same integration on plain arrays and
-// writes the transforms directly ("ratio", ours / bare, to stay within 1.3).
+// Euler step against the root clock (with its world-frame matrices). The
+// step is set against a bare loop that does the same blend and the same
+// integration on plain arrays and writes the transforms directly ("ratio", ours / bare, to stay within 1.3).
 // "ns/node" must stay within 1.2 x between the sizes, and "allocs/step",
 // counted by this program's own operator new, at 0.
 #include "bench/PairedTiming.h"
+#include "core/Matrix3.h"
 #include "core/Quaternion.h"
 #include "core/Rotation.h"
 #include "scene/MeshNode.h"
@@ -144,6 +145,14 @@ struct DriveWorld {
       Motion& m = bare[i];
       const float dt = t - m.last;
       if (dt > 0.0f && dt < 1.0f) {
+        const Matrix3& r = movedTransforms[i]->rotation().matrix();
+        Matrix3 rt;
+        rt.SetTranspose(r);
+        for (int k = 0; k < 2; ++k) {
+          m.world[k] = r;
+          m.world[k].PostMultiply(m.body[k]);
+          m.world[k].PostMultiply(rt);
+        }
         movedTransforms[i]->SetPosition(movedTransforms[i]->GetPosition().plus(m.velocity.times(dt)));
         m.velocity = m.velocity.plus(acceleration.times(dt));
       }
@@ -154,6 +163,8 @@ struct DriveWorld {
   struct Motion {
     Vector3 velocity;
     float last = 0.0f;
+    Matrix3 body[2];
+    Matrix3 world[2];
   };
 
   int count;

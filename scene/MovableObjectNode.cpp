@@ -122,7 +122,7 @@ void MovableObjectNode::FindDrivenChannels(bool* outPosition, bool* outOrientati
 void MovableObjectNode::TakeSnapshot() {
   const Transform* moved = transform();
   if (mSnapshot || moved == nullptr) return;
-  mSnapshot = std::make_unique<TransformSnapshot>();
+  mSnapshot.emplace();
   mSnapshot->Capture(*moved);
 }
 

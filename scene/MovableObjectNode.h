@@ -8,6 +8,7 @@
 // holds the transform's snapshot.
 #pragma once
 
+#include "scene/Transform.h"
 #include "core/Matrix3.h"
 #include "core/ObjectLink.h"
 #include "core/SceneNode.h"
@@ -15,14 +16,12 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 namespace kestrane {
 
 class RootClockNode;
 class SpatialNode;
-class Transform;
-struct TransformSnapshot;
 
 inline constexpr ClassCode kClassMovableObjectNode = 117;
 
@@ -134,7 +133,7 @@ class MovableObjectNode : public SceneNode {
   [[nodiscard]] float lastTime() const { return mLastTime; }
   [[nodiscard]] const Matrix3& bodyMatrix(int i) const { return mBodyMatrices[i == 0 ? 0 : 1]; }
   [[nodiscard]] const Matrix3& worldMatrix(int i) const { return mWorldMatrices[i == 0 ? 0 : 1]; }
-  [[nodiscard]] const TransformSnapshot* snapshot() const { return mSnapshot.get(); }
+  [[nodiscard]] const TransformSnapshot* snapshot() const { return mSnapshot ? &*mSnapshot : nullptr; }
 
  private:
   void attachTo(Transform* transform);
@@ -152,7 +151,8 @@ class MovableObjectNode : public SceneNode {
   float mLastTime = FLT_MAX;
   Matrix3 mBodyMatrices[2];
   Matrix3 mWorldMatrices[2];
-  std::unique_ptr<TransformSnapshot> mSnapshot;
+  // Kept in the node: the driver reads it in every step.
+  std::optional<TransformSnapshot> mSnapshot;
 };
 
 }  // namespace kestrane
