@@ -1,10 +1,12 @@
 // A streamed movable-object node end to end: kvs-host plays a world whose
-// ball falls under a constant acceleration, with virtual time.
+// ball falls under a constant acceleration, with virtual time; a streamed
+// transform node of the same transform loads beside it.
 #include "scene/MovableObjectNode.h"
 
 #include "scene/BoxShape.h"
 #include "scene/MeshNode.h"
 #include "scene/Transform.h"
+#include "scene/TransformNode.h"
 #include "tests/format/TestWorld.h"
 #include "tests/support/KvsHostProcess.h"
 
@@ -29,6 +31,10 @@ std::vector<std::uint8_t> fallingBallStream() {
   auto* motion = static_cast<MovableObjectNode*>(world.AddNode(kClassMovableObjectNode, nullptr, 0, true));
   motion->Attach(ball);
   motion->setConstantAcceleration({0.0f, -10.0f, 0.0f});
+  // A transform node that nothing drives, streamed too: it loads, and the
+  // movable-object node, of the higher order, stays the driver.
+  auto* idle = static_cast<TransformNode*>(world.AddNode(kClassTransformNode, nullptr, 0, true));
+  idle->Attach(place, 6000);
   return packedStreamOf(world.universe);
 }
 
