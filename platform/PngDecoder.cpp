@@ -21,15 +21,20 @@ struct PngState {
   std::unique_ptr<png_bytep[]> rows;
 };
 
-void pngError(png_structp png, png_const_charp message) {
+// libpng names the user limit in a warning before its IHDR error.
+void noteLimit(png_structp png, png_const_charp message) {
   auto* state = static_cast<PngState*>(png_get_error_ptr(png));
   if (state != nullptr && message != nullptr && std::strstr(message, "exceeds user limit") != nullptr) {
     state->tooLarge = true;
   }
+}
+
+void pngError(png_structp png, png_const_charp message) {
+  noteLimit(png, message);
   png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+void pngWarning(png_structp png, png_const_charp message) { noteLimit(png, message); }
 
 void pngReadMemory(png_structp png, png_bytep target, png_size_t count) {
   auto* state = static_cast<PngState*>(png_get_io_ptr(png));
