@@ -4,8 +4,6 @@
 #include "host/DownloadRequest.h"
 #include "host/MessageBox.h"
 #include "host/PlayerHost.h"
-#include "world/Universe.h"
-#include "world/UniverseRegistry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -205,16 +203,9 @@ ResultCode StreamSink::loadNextBlock(bool* clockStarted) {
   Universe* universe = mHost != nullptr ? mHost->GetUniverse() : nullptr;
   DownloadListener* listener = mRequest != nullptr ? mRequest->firstListener() : nullptr;
   // Names inside the stream resolve against the URL that delivered it.
-  const char* streamUrl = mRequest != nullptr ? mRequest->url() : (mHost != nullptr ? mHost->streamUrl() : nullptr);
-  if (universe != nullptr) universe->SetLoadingStreamUrl(streamUrl);
+  mHeader.setStreamUrl(mRequest != nullptr ? mRequest->url() : (mHost != nullptr ? mHost->streamUrl() : nullptr));
   ResultCode result =
       mHeader.LoadBlock(mBlockIndex, std::move(mBuffer), universe, mIVariant != 0, listener);
-  if (universe != nullptr) {
-    universe->SetLoadingStreamUrl(nullptr);
-    if (result == kOk && replace && mBlockIndex == 0 && universe->registry() != nullptr) {
-      universe->SetSourceUrl(universe->registry()->currentIndex(), streamUrl);
-    }
-  }
   if (result != kOk) return result;
 
   const StreamHeaderRecord* record = mHeader.record();
