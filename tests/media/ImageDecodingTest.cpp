@@ -7,6 +7,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <zlib.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -112,6 +113,23 @@ INSTANTIATE_TEST_SUITE_P(
                     PngCase{"PaletteTrns", {PNG_COLOR_TYPE_PALETTE, 8, true, false, false}, kOk, 3},
                     PngCase{"PaletteTrnsBkgd", {PNG_COLOR_TYPE_PALETTE, 8, true, true, false}, kOk, 2}),
     [](const testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
+
+TEST(PngDecodeTest, EightBitColourMatchesLibpngsOwnDecode) {
+  for (const int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+    const std::vector<std::uint8_t> bytes = makePng({type, 8, false, false, false}, 7, 5);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()));
+    image.format = type == PNG_COLOR_TYPE_RGB ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> theirs(PNG_IMAGE_SIZE(image));
+    // A negative stride gives the rows bottom first, as the player keeps them.
+    const int stride = -static_cast<int>(PNG_IMAGE_ROW_STRIDE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, theirs.data(), stride, nullptr));
+    platform::DecodedPixels ours;
+    ASSERT_EQ(platform::DecodePngMemory(bytes.data(), bytes.size(), &ours), platform::kPictureOk);
+    EXPECT_EQ(std::memcmp(ours.pixels.get(), theirs.data(), theirs.size()), 0) << type;
+  }
+}
 
 TEST(PngDecodeTest, RgbRowsComeBottomFirst) {
   const std::vector<std::uint8_t> bytes = makePng({PNG_COLOR_TYPE_RGB, 8, false, false, false}, 2, 3);
@@ -277,6 +295,53 @@ TEST(PaethFilterTest, RoundTripsAndMatchesThePredictor) {
   PaethFilterDecode(pixels.data(), 7, 5, 3);
   EXPECT_EQ(pixels, original);
   PaethFilterDecode(nullptr, 7, 5, 3);
+}
+
+// libpng's own Paeth rows: a PNG written with only the Paeth filter, its
+// image data inflated and the filter-type bytes dropped, is what
+// PaethFilterEncode makes of the same rows.
+void pngToVector(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void pngNoFlush(png_structp) {}
+
+TEST(PaethFilterTest, MatchesLibpngsPaethRows) {
+  constexpr int kW = 6;
+  constexpr int kH = 4;
+  std::vector<std::uint8_t> rows(kW * kH * 3);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>((i * 29 + i / 5 * 7) & 0xFF);
+  std::vector<std::uint8_t> file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &file, &pngToVector, &pngNoFlush);
+  png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, PNG_FILTER_PAETH);
+  png_write_info(png, info);
+  for (int y = 0; y < kH; ++y) png_write_row(png, rows.data() + y * kW * 3);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+
+  std::vector<std::uint8_t> idat;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::uint32_t length = (file[at] << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) {
+      idat.insert(idat.end(), file.begin() + static_cast<long>(at) + 8, file.begin() + static_cast<long>(at) + 8 + length);
+    }
+    at += 12 + length;
+  }
+  std::vector<std::uint8_t> inflated(kH * (1 + kW * 3));
+  uLongf size = static_cast<uLongf>(inflated.size());
+  ASSERT_EQ(uncompress(inflated.data(), &size, idat.data(), static_cast<uLong>(idat.size())), Z_OK);
+  ASSERT_EQ(size, inflated.size());
+  std::vector<std::uint8_t> theirs;
+  for (int y = 0; y < kH; ++y) {
+    ASSERT_EQ(inflated[y * (1 + kW * 3)], PNG_FILTER_VALUE_PAETH) << y;
+    theirs.insert(theirs.end(), inflated.begin() + y * (1 + kW * 3) + 1, inflated.begin() + (y + 1) * (1 + kW * 3));
+  }
+  PaethFilterEncode(rows.data(), kW, kH, 3);
+  EXPECT_EQ(rows, theirs);
 }
 
 TEST(ResampleTest, CropsCentrallyAndAveragesAreas) {
