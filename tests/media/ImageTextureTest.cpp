@@ -2,7 +2,9 @@
 
 #include "media/ImageDecoding.h"
 #include "media/TextureImage.h"
+#include "render/ImageGlRenderer.h"
 #include "render/RecordingRenderer.h"
+#include "tests/render/GlTestSupport.h"
 #include "scene/Material.h"
 #include "scene/SettingsGroup.h"
 #include "world/RenderManager.h"
@@ -448,6 +450,43 @@ TEST_F(ImageTextureTest, TwoTexturesShareOneImageAndOneGlNamePerKindAndVariant) 
   second->Unload();
   EXPECT_EQ(rm->texturesToDelete(true).count(), 2);
   EXPECT_EQ(rm->texturesToDelete(false).count(), 1);
+}
+
+// An image target filed with the accelerated devices, whose names go with
+// the device itself (software names wait for the last software device).
+class AcceleratedImageDevice final : public ImageGlRenderer {
+ public:
+  bool IsHardwareAccelerated() override { return true; }
+};
+
+// On llvmpipe: one GL texture for both textures; releasing the device
+// takes every texture's names of its kind, and the name is deleted there.
+TEST_F(ImageTextureTest, TheDeviceTakesTheTexturesNamesWithIt) {
+  KESTRANE_REQUIRE_GL();
+  BodyBuilder b({4, 5, 0});
+  textureHead(b, "gl.png");
+  imagePartHead(b, 2);
+  embeddedRaw(b, pattern(4 * 4 * 3), 4, 4, 3);
+  ImageTexture* first = make(*universe);
+  ImageTexture* second = make(*universe);
+  ASSERT_EQ(read(first, b.data(), b.version()), kOk);
+  ASSERT_EQ(read(second, b.data(), b.version()), kOk);
+  RenderManager* rm = universe->renderManager()->asRenderManager();
+  auto* device = new AcceleratedImageDevice();
+  ASSERT_EQ(device->Create(4, 4, nullptr, nullptr), kOk);
+  rm->addDevice(device);
+  ASSERT_EQ(device->MakeCurrent(), kOk);
+  ASSERT_TRUE(first->Bind(*device, 0));
+  ASSERT_TRUE(second->Bind(*device, 0));
+  const int name = first->GetGlName(true, 0);
+  ASSERT_GT(name, 0);
+  EXPECT_EQ(second->GetGlName(true, 0), name);
+  EXPECT_EQ(first->image()->glTextureUses(true, 0), 2);
+  rm->ReleaseImageDevice(device);
+  EXPECT_EQ(first->GetGlName(true, 0), -1);
+  EXPECT_EQ(second->GetGlName(true, 0), -1);
+  EXPECT_EQ(first->image()->GetGlTexture(true, 0), -1);
+  EXPECT_EQ(rm->texturesToDelete(false).count(), 0) << "deleted in the device's context";
 }
 
 class Holder final : public TextureUser {
