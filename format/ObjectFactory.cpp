@@ -4,6 +4,7 @@
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "media/EmbeddedData.h"
+#include "media/ImageTexture.h"
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
 #include "scene/ChainSegmentNode.h"
@@ -192,7 +193,7 @@ constexpr ObjectClassRow kClassTable[] = {
     runTime(124, "FollowViewerAnimator", 60, kC),
     abstractClass(125, "ResourceBase", 5),
     abstractClass(126, "Texture", 125),
-    made(127, "ImageTexture", 126, 20900, kD),
+    made(127, "ImageTexture", 126, 20900, kD, &constructObject<ImageTexture>),
     made(128, "MovieTexture", 0, 20902, kD),
     made(129, "TextTexture", 0, 20904, kD),
     made(130, "EmbeddedData", 125, 20950, kD, &constructObject<EmbeddedData>),

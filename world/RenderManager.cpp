@@ -426,8 +426,8 @@ void RenderManager::RemoveLight(ObjectBase* object) {
 void RenderManager::AddMaterial(ObjectBase* object) {
   Material* material = asMaterial(object);
   if (material == nullptr || mMaterials.Find(material) >= 0) return;
-  // Materials carry no default flag here, so none becomes the default.
-  (void)mMaterials.append(material);
+  // No stream sets the flag: loaded worlds keep no default material.
+  if (mMaterials.append(material) && material->isDefault()) mDefaultMaterial = material;
 }
 
 void RenderManager::RemoveMaterial(ObjectBase* object) {

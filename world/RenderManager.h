@@ -270,6 +270,9 @@ class RenderManager : public DrawModeRegistry, public RenderManagerInterface {
   // The device's context resources: the materials' ramp textures and the
   // queued names of its kind go; it leaves its list.
   void releaseContextResources(GlRenderer* device);
+  // Every texture resource of the current source lets go of its GL names of
+  // the kind.
+  void releaseTextureNames(bool accelerated);
   // The device's context resources, then its context, then the device.
   template <class Device>
   void releaseDevice(Device* device);

@@ -359,6 +359,15 @@ TEST_F(RenderManagerTest, MaterialsAreListedAsTheyJoinAndLeave) {
   EXPECT_EQ(rm->materials().count(), 0);
 }
 
+TEST_F(RenderManagerTest, AMaterialFlaggedDefaultIsTheDefaultWhileRegistered) {
+  auto* material = static_cast<Material*>(universe->CreateAttribute(kClassMaterial));
+  material->setDefault(true);
+  ASSERT_TRUE(universe->AddAttribute(material));
+  EXPECT_EQ(rm->GetDefaultMaterial(), material);
+  universe->UnloadSource(0);
+  EXPECT_EQ(rm->GetDefaultMaterial(), nullptr);
+}
+
 // --- texture images ------------------------------------------------------------------------
 
 class CountedImage : public TextureImage {
