@@ -138,7 +138,6 @@ ResultCode PairConstraint::GetVector3(PropertyId id, int sub, Vector3* out) {
 
 ResultCode PairConstraint::SetVector3(PropertyId id, int sub, const Vector3& value) {
   if (id == kPropertyPairPositionOffset && sub == kSceneFrameQualifier) {
-    if (!IsPropertyWritable(id)) return kWriteFailed;
     if (mReference == nullptr) return kNothingDone;
     MarkChanged();
     CapturePositionOffset(value);
@@ -158,7 +157,6 @@ ResultCode PairConstraint::GetRotation(PropertyId id, int sub, Rotation* out) {
 
 ResultCode PairConstraint::SetRotation(PropertyId id, int sub, const Rotation& value) {
   if (id == kPropertyPairOrientationOffset && sub == kSceneFrameQualifier) {
-    if (!IsPropertyWritable(id)) return kWriteFailed;
     if (mReference == nullptr) return kNothingDone;
     MarkChanged();
     Rotation inverse;
