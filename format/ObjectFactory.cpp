@@ -6,12 +6,14 @@
 #include "animation/TouchTrigger.h"
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
+#include "scene/ChainSegmentNode.h"
 #include "scene/GroupComponent.h"
 #include "scene/GroupContents.h"
 #include "scene/HelperBoxShape.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
+#include "scene/MovableObjectNode.h"
 #include "scene/PointLight.h"
 #include "scene/SelectableGroup.h"
 #include "scene/SettingsGroup.h"
@@ -19,6 +21,7 @@
 #include "scene/ShapeGroup.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
+#include "scene/TransformNode.h"
 #include "scene/TriggerActionGroup.h"
 #include "world/RootClockNode.h"
 #include "core/ObjectBase.h"
@@ -80,7 +83,7 @@ constexpr ObjectClassRow kClassTable[] = {
     {10, "SettingsGroup", 9, 106, 106, kA, StreamTypeRule::kRefuse, 10, &constructObject<SettingsGroup>},
     made(11, "TriggerActionGroup", 5, 41000, kG, &constructObject<TriggerActionGroup>),
     made(12, "MeshNode", 7, 3200, kA, &constructObject<MeshNode>),
-    made(14, "ChainSegmentNode", 7, 3154, kA),
+    made(14, "ChainSegmentNode", 7, 3154, kA, &constructObject<ChainSegmentNode>),
     // Answers 9 as its type code and uses the stream types of ShapeGroup.
     {15, "LinkedChainGroup", 9, 0, 0, kNoFamily, StreamTypeRule::kCreate, 9, nullptr},
     made(16, "OneBoneChain", 15, 3150, kA),
@@ -178,10 +181,10 @@ constexpr ObjectClassRow kClassTable[] = {
     made(114, "DerivedMeshModifier", 109, 10408, kC),
     made(115, "SubtreeIndex", 0, 10412, kC),
     made(116, "GroupContents", 60, 10414, kC, &constructObject<GroupContents>),
-    made(117, "MovableObjectNode", 60, 10300, kC),
+    made(117, "MovableObjectNode", 60, 10300, kC, &constructObject<MovableObjectNode>),
     made(118, "ParticleAnimator", 60, 10302, kC),
     made(119, "SpringConstraint", 63, 10304, kC),
-    made(120, "TransformNode", 60, 10500, kC),
+    made(120, "TransformNode", 60, 10500, kC, &constructObject<TransformNode>),
     made(121, "MorphModifier", 109, 10502, kC),
     made(122, "TexCoordGenerator", 109, 10700, kC),
     runTime(123, "MediaSyncAnimator", 60, kC),
