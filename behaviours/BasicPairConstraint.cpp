@@ -1,5 +1,6 @@
 #include "behaviours/BasicPairConstraint.h"
 
+#include "behaviours/MovableObjectRelations.h"
 #include "world/Universe.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
@@ -38,24 +39,14 @@ Constraint* BasicPairConstraint::CreateCopyFor(Transform* object) {
 }
 
 BasicPairConstraint* FindBasicPairConstraint(const Transform* transform) {
-  if (transform == nullptr) return nullptr;
-  // The order-1000 transform node among the transform's dependants (it is
-  // both an input and an output dependant), then its class-66 writer.
-  const int count = transform->outputDependantCount();
-  for (int i = 0; i < count; ++i) {
-    SceneNode* node = transform->outputDependantAt(i);
-    if (node == nullptr || !node->IsKindOf(120) ||
-        node->EvaluationOrder() != BasicPairConstraint::kEvaluationOrder) {
-      continue;
+  const TransformNode* node = FindTransformNodeByOrder(transform, BasicPairConstraint::kEvaluationOrder);
+  if (node == nullptr) return nullptr;
+  const int writers = node->outputDependantCount();
+  for (int i = 0; i < writers; ++i) {
+    SceneNode* writer = node->outputDependantAt(i);
+    if (writer != nullptr && writer->IsKindOf(kClassBasicPairConstraint)) {
+      return static_cast<BasicPairConstraint*>(writer);
     }
-    const int writers = node->outputDependantCount();
-    for (int j = 0; j < writers; ++j) {
-      SceneNode* writer = node->outputDependantAt(j);
-      if (writer != nullptr && writer->IsKindOf(kClassBasicPairConstraint)) {
-        return static_cast<BasicPairConstraint*>(writer);
-      }
-    }
-    return nullptr;
   }
   return nullptr;
 }

@@ -32,7 +32,7 @@ class PairConstraintTest : public testing::Test {
   void SetUp() override {
     reference = world.addObject("Reference", {1.0f, 2.0f, 3.0f});
     Rotation turn;
-    turn.SetAxisAngle({0.0f, 0.0f, 1.0f}, kHalfPi);
+    turn.SetAxisAngle({0.0f, 0.0f, 1.0f}, 0.5f * kPi);
     reference->SetOrientation(turn);
     reference->SetScale({2.0f, 3.0f, 4.0f});
     driven = world.addObject("Driven", {0.0f, 0.0f, 0.0f});

@@ -29,7 +29,7 @@ class LockedConstraint : public Constraint {
   void GetGizmoPosition(Vector3* out) override { *out = {2.0f, 0.0f, 0.0f}; }
   void RecomputeBoundingBox() override {
     Constraint::RecomputeBoundingBox();
-    box() = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    box().Set(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
     ++rebuilds;
   }
   void DrawGizmo(RenderContext*, Renderer* renderer) override { renderer->SetPointSize(7.0f); }
