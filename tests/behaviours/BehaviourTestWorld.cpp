@@ -2,6 +2,7 @@
 
 #include "world/EngineClock.h"
 #include "world/UpdateGraph.h"
+#include "scene/BoxShape.h"
 #include "scene/GroupComponent.h"
 #include "scene/MeshNode.h"
 #include "scene/SettingsGroup.h"
@@ -93,6 +94,9 @@ Transform* BehaviourWorld::addObject(const char* name, const Vector3& position, 
   auto* place = static_cast<Transform*>(mWorld.AddAttribute(kClassTransform, name, mSource));
   place->SetPosition(position);
   auto* mesh = static_cast<MeshNode*>(mWorld.AddVisual(kClassMeshNode, name, mSource, place));
+  // A mesh node is written with its geometry.
+  if (mShape == nullptr) mShape = mWorld.AddResource(kClassBoxShape, "Shape", mSource);
+  mesh->SetGeometry(static_cast<VertexGeometry*>(mShape));
   if (group != nullptr) {
     group->AppendChild(mesh, nullptr);
   } else {

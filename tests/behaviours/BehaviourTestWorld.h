@@ -94,11 +94,14 @@ class BehaviourWorld {
   void step();
 
   Universe& universe() { return mWorld.universe; }
+  // The universe block that the universe's table writes (4.5.0, format 2).
+  [[nodiscard]] Bytes WriteUniverseBlock() { return mWorld.WriteUniverseBlock(); }
   int source() const { return mSource; }
 
  private:
   TestWorld mWorld;
   SettingsGroup* mRoot = nullptr;
+  ObjectBase* mShape = nullptr;  // the geometry every object shows
   int mSource = 0;
 };
 

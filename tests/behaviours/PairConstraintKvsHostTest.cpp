@@ -26,7 +26,8 @@ TEST(PairConstraintKvsHostTest, AHeldObjectFollowsItsReferenceMovedByThePage) {
   ASSERT_FALSE(stream.empty());
   const std::string path = writeScratchFile("held.kvs", stream);
   const Lines lines = runKvsHostScript(KVS_HOST_PATH, path, {"set A.Position 5 0 0", "frames 2", "get B.Position"});
-  EXPECT_EQ(linesStartingWith(lines, "result"), (Lines{"result B.Position = 6.00 0.00 0.00"}));
+  EXPECT_EQ(linesStartingWith(lines, "result"), (Lines{"result B.Position = 6.00 0.00 0.00"}))
+      << testing::PrintToString(lines);
 }
 
 }  // namespace

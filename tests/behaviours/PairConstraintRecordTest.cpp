@@ -3,6 +3,7 @@
 #include "behaviours/BasicPairConstraint.h"
 
 #include "tests/behaviours/BehaviourTestWorld.h"
+#include "format/ObjectTable.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
 
@@ -225,6 +226,42 @@ TEST_F(PairLinksTest, BadLinksFailAndRegisterNothing) {
     EXPECT_EQ(reference.inputDependantCount(), 0);
     EXPECT_EQ(node.outputDependantCount(), 0);
   }
+}
+
+}  // namespace
+}  // namespace kestrane::test
+
+namespace kestrane::test {
+namespace {
+
+// A world holding B at an offset from A, written by the player's table and
+// loaded into a fresh world: the constraint comes back with its offsets,
+// flags and links, and writes the same block again.
+TEST(PairConstraintWorldTest, AWrittenWorldLoadsBackWithItsConstraint) {
+  BehaviourWorld world;
+  Transform* a = world.addObject("A", {0.0f, 0.0f, 0.0f});
+  Transform* b = world.addObject("B", {1.0f, 2.0f, 0.0f});
+  BasicPairConstraint* pair = world.hold(a, b, 48 | 5);
+  pair->setWeight(0.5f);
+  const Bytes block = world.WriteUniverseBlock();
+  ASSERT_FALSE(block.empty());
+
+  BehaviourWorld copy;
+  MemoryStreamReader reader(block.data(), block.size());
+  reader.setVersion(4, 5, 0, 0);
+  reader.setFormat(2);
+  ObjectTable* table = copy.universe().objectTable()->asObjectTable();
+  ASSERT_EQ(table->LoadReplace(reader), kOk);
+  table->Clear();
+  auto* loaded = static_cast<BasicPairConstraint*>(copy.universe().FindNodeOfClass(kClassBasicPairConstraint));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->pairFlags(), 48 | 5);
+  EXPECT_EQ(loaded->weight(), 0.5f);
+  EXPECT_FLOAT_EQ(loaded->positionOffset().y, 2.0f);
+  ASSERT_NE(loaded->GetDrivenTransform(), nullptr);
+  ASSERT_NE(loaded->GetReferenceTransform(), nullptr);
+  EXPECT_TRUE(loaded->isActive());
+  EXPECT_EQ(FindBasicPairConstraint(loaded->GetDrivenTransform()), loaded);
 }
 
 }  // namespace

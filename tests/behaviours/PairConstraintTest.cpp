@@ -25,6 +25,14 @@ void expectNear(const Vector3& actual, const Vector3& expected, const std::strin
   EXPECT_NEAR(actual.z, expected.z, kTolerance) << what;
 }
 
+// The same orientation: quaternions equal up to their sign.
+bool sameOrientation(const Rotation& a, const Rotation& b) {
+  const Quaternion& p = a.quaternion();
+  const Quaternion& q = b.quaternion();
+  const float dot = p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w;
+  return std::fabs(std::fabs(dot) - 1.0f) < 1e-5f;
+}
+
 // A reference at (1, 2, 3), turned 90 degrees about z, scaled (2, 3, 4); the
 // driven object at the root, so that its stored locks stand.
 class PairConstraintTest : public testing::Test {
@@ -106,7 +114,7 @@ TEST_F(PairConstraintTest, CaptureThenTargetGivesThePoseBack) {
     world.step();
     expectNear(driven->GetPosition(), {-3.0f, 5.0f, 0.5f}, what);
     expectNear(driven->GetScale(), {0.5f, 1.5f, 2.0f}, what);
-    EXPECT_TRUE(driven->rotation().IsNear(tilt, 1e-4f)) << what;
+    EXPECT_TRUE(sameOrientation(driven->rotation(), tilt)) << what;
     // The reference moves: the driven object follows it.
     reference->Translate({1.0f, 0.0f, 0.0f});
     world.step();
@@ -171,7 +179,7 @@ TEST_F(PairConstraintTest, SceneFrameQualifier) {
   ASSERT_EQ(pair->SetRotation(kPropertyPairOrientationOffset, kSceneFrameQualifier, wanted), kOk);
   Rotation scene;
   ASSERT_EQ(pair->GetRotation(kPropertyPairOrientationOffset, kSceneFrameQualifier, &scene), kOk);
-  EXPECT_TRUE(scene.IsNear(wanted, 1e-4f));
+  EXPECT_TRUE(sameOrientation(scene, wanted));
   ASSERT_EQ(pair->SetVector3(kPropertyPairScaleOffset, 0, {0.001f, -0.002f, 3.0f}), kOk);
   expectNear(pair->scaleOffset(), {0.01f, -0.01f, 3.0f}, "scale kept away from 0");
   EXPECT_FALSE(pair->IsPropertyWritable(kPropertyPairPositionOffset));
