@@ -207,7 +207,8 @@ ResultCode PairConstraint::ReadBody(BinaryStreamReader& reader) {
   }
   mPositionOffset = position;
   mOrientationOffset.Assign(orientation);
-  mScaleOffset = scale;
+  // The setter's limit holds for a stored offset too.
+  setScaleOffset(scale);
   mFlags = flags;
   return kOk;
 }

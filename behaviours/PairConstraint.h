@@ -59,7 +59,8 @@ class PairConstraint : public Constraint {
 
   // The Constraint body, the three offsets and the pair-flag byte.
   ResultCode WriteBody(BinaryStreamWriter& writer) override;
-  // Non-finite offsets fail the record.
+  // Non-finite offsets fail the record; the scale offset is kept away from
+  // 0 as its setter keeps it.
   [[nodiscard]] ResultCode ReadBody(BinaryStreamReader& reader) override;
   // The reference (class 49), then the driven node (class 120).
   ResultCode WriteLinks(BinaryStreamWriter& writer) override;

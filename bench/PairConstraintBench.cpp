@@ -86,7 +86,6 @@ class HeldWorld {
   // The same products written by hand.
   void handStep() {
     moveReference();
-    const Vector3& p = reference->GetPosition();
     const Vector3& s = reference->GetScale();
     const Rotation& r = reference->rotation();
     for (std::size_t i = 0; i < helds.size(); ++i) {
@@ -100,7 +99,6 @@ class HeldWorld {
       helds[i]->SetOrientation(orientation);
       helds[i]->SetScale(scale);
     }
-    (void)p;
   }
 
   Universe universe{false, false};
@@ -134,14 +132,17 @@ void BM_PairConstraintStep(benchmark::State& state) {
   HeldWorld world(static_cast<int>(state.range(0)));
   world.step();
   world.step();
+  // Counted apart from the timed pairs, whose harness keeps a list.
+  constexpr int kCountedSteps = 8;
   const std::size_t before = sAllocations;
-  bench::runInterleaved(
+  for (int i = 0; i < kCountedSteps; ++i) world.step();
+  state.counters["allocs/op"] = static_cast<double>(sAllocations - before) / kCountedSteps;
+  const bench::PairedSeconds total = bench::runInterleaved(
       state, [&] { world.step(); }, [&] { world.handStep(); }, "ratio");
-  state.counters["allocs/op"] =
-      benchmark::Counter(static_cast<double>(sAllocations - before), benchmark::Counter::kAvgIterations);
-  state.counters["per_constraint_ns"] = benchmark::Counter(
-      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-      benchmark::Counter::OneK::kIs1000);
+  const double steps = static_cast<double>(state.iterations());
+  if (steps > 0) {
+    state.counters["ns/constraint"] = total.ours * 1e9 / steps / static_cast<double>(state.range(0));
+  }
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_PairConstraintStep)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Complexity();

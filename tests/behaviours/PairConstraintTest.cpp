@@ -147,6 +147,29 @@ TEST_F(PairConstraintTest, LockSettersActOnlyOnChange) {
   expectNear(driven->GetPosition(), {9.0f, 9.0f, 9.0f}, "captured on lock");
 }
 
+// A driven property written from outside is re-captured, whatever the
+// locks; each evaluation leaves the gizmo box to be rebuilt.
+TEST_F(PairConstraintTest, DrivenPropertyChangesAreRecaptured) {
+  BasicPairConstraint* pair = world.hold(reference, driven, 7);
+  world.step();
+  EXPECT_TRUE(pair->isBoxStale());
+  (void)pair->GetBoundingBox();
+  EXPECT_FALSE(pair->isBoxStale());
+  world.step();
+  EXPECT_TRUE(pair->isBoxStale()) << "the box follows the objects";
+
+  driven->SetPosition({2.0f, 2.0f, 2.0f});
+  driven->SetScale({3.0f, 3.0f, 3.0f});
+  pair->OnDrivenPropertyChanged(20002001);
+  world.step();
+  expectNear(driven->GetPosition(), {2.0f, 2.0f, 2.0f}, "position kept");
+  expectNear(driven->GetScale(), {1.0f, 1.0f, 1.0f}, "the scale was not re-captured");
+  driven->SetScale({3.0f, 3.0f, 3.0f});
+  pair->OnDrivenPropertyChanged(kAnyProperty);
+  world.step();
+  expectNear(driven->GetScale(), {3.0f, 3.0f, 3.0f}, "everything re-captured");
+}
+
 // Leaving the reference's rotation out while the position is locked
 // re-captures in the new frame: the object stays where it is.
 TEST_F(PairConstraintTest, FrameSwitchesKeepTheObjectInPlace) {
