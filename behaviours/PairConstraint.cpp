@@ -23,9 +23,12 @@ PairConstraint& asPair(ObjectBase& object) { return static_cast<PairConstraint&>
 
 bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Both forms: a record may carry Euler angles and a quaternion, and the
+// angles are what is written back.
 bool isFinite(const Rotation& r) {
   const Quaternion& q = r.quaternion();
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
+         isFinite(r.eulerAngles());
 }
 
 template <std::uint8_t kBit>

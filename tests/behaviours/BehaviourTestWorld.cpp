@@ -177,8 +177,9 @@ Bytes pairBody(const PairBodyPlan& plan) {
     }
   }
   body.F32(plan.position.x).F32(plan.position.y).F32(plan.position.z);
-  body.U8(1);  // Rotation record: Euler angles present
+  body.U8(plan.withQuaternion ? 3 : 1);  // Rotation record: Euler angles (and a quaternion)
   body.F32(plan.euler.x).F32(plan.euler.y).F32(plan.euler.z);
+  if (plan.withQuaternion) body.F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f);
   body.F32(plan.scale.x).F32(plan.scale.y).F32(plan.scale.z);
   body.U8(plan.flags);
   return body.Build();

@@ -129,6 +129,7 @@ struct PairBodyPlan {
   float unsnap = 0.0f;
   Vector3 position;
   Vector3 euler;  // the Rotation record's Euler form
+  bool withQuaternion = false;  // the record also carries the identity quaternion
   Vector3 scale{1.0f, 1.0f, 1.0f};
   std::uint8_t flags = 7;
 };

@@ -86,6 +86,14 @@ std::vector<BodyCase> bodyCases() {
   add("InfinitePositionOffset", 46, [](PairBodyPlan& p) { p.position.y = kInf; }, kReadFailed, false,
       0.0f, 0.0f);
   add("NaNRotation", 46, [](PairBodyPlan& p) { p.euler.z = kNaN; }, kReadFailed, false, 0.0f, 0.0f);
+  // Found by fuzzing: a finite quaternion beside NaN Euler angles, which
+  // are the form written back.
+  add("NaNEulerBesideAQuaternion", 46,
+      [](PairBodyPlan& p) {
+        p.euler.y = kNaN;
+        p.withQuaternion = true;
+      },
+      kReadFailed, false, 0.0f, 0.0f);
   add("NaNScaleOffset", 46, [](PairBodyPlan& p) { p.scale.x = kNaN; }, kReadFailed, false, 0.0f, 0.0f);
   return cases;
 }
