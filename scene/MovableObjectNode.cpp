@@ -57,7 +57,10 @@ void MovableObjectNode::Detach() {
 
 void MovableObjectNode::setMass(float mass) {
   mMass = mass;
-  if (mass != 0.0f) mInverseMass = 1.0f / mass;
+  // A mass so small that its inverse overflows counts as no mass, as 0 does:
+  // an infinite inverse would carry the object off to infinity.
+  const float inverse = 1.0f / mass;
+  if (mass != 0.0f && std::isfinite(inverse)) mInverseMass = inverse;
 }
 
 // --- property protocol ------------------------------------------------------------------------
@@ -119,7 +122,7 @@ void MovableObjectNode::FindDrivenChannels(bool* outPosition, bool* outOrientati
 void MovableObjectNode::TakeSnapshot() {
   const Transform* moved = transform();
   if (mSnapshot || moved == nullptr) return;
-  mSnapshot = std::make_unique<TransformSnapshot>();
+  mSnapshot.emplace();
   mSnapshot->Capture(*moved);
 }
 

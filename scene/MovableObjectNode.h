@@ -8,6 +8,7 @@
 // holds the transform's snapshot.
 #pragma once
 
+#include "scene/Transform.h"
 #include "core/Matrix3.h"
 #include "core/ObjectLink.h"
 #include "core/SceneNode.h"
@@ -15,14 +16,12 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 namespace kestrane {
 
 class RootClockNode;
 class SpatialNode;
-class Transform;
-struct TransformSnapshot;
 
 inline constexpr ClassCode kClassMovableObjectNode = 117;
 
@@ -88,6 +87,7 @@ class MovableObjectNode : public SceneNode {
   // (transform, -2); none without a transform.
   [[nodiscard]] int GetOutputCount() const override;
   void GetOutput(int index, ObjectBase** outObject, PropertyId* outId) const override;
+  // The placement-driver and time-stepped queries, as some callers call them.
   [[nodiscard]] bool IsTransformNode() const override { return true; }
   [[nodiscard]] bool HasOwnTimeStep() const override { return true; }
   // 0.01 while the acceleration (or the matching part of the second record)
@@ -119,20 +119,21 @@ class MovableObjectNode : public SceneNode {
   [[nodiscard]] const Vector3& constantAcceleration() const { return mConstantAcceleration; }
   void setConstantAcceleration(const Vector3& value) { mConstantAcceleration = value; }
   [[nodiscard]] float mass() const { return mMass; }
-  // The inverse follows a mass other than 0.
+  // The inverse follows a mass other than 0 whose inverse is finite.
   void setMass(float mass);
   [[nodiscard]] float inverseMass() const { return mInverseMass; }
   [[nodiscard]] float damping() const { return mDamping; }
   void setDamping(float damping) { mDamping = damping; }
   [[nodiscard]] float furtherValue() const { return mFurtherValue; }
-  // The force accumulator (the push that springs and colliders add to).
+  // The force accumulator (the "push accumulator" that springs and colliders
+  // add to); the damping is what some callers call the keep factor.
   [[nodiscard]] const Vector3& force() const { return mForce; }
   void AddForce(const Vector3& force) { mForce.Add(force); }
   [[nodiscard]] const Vector3& secondAccumulator() const { return mSecondAccumulator; }
   [[nodiscard]] float lastTime() const { return mLastTime; }
   [[nodiscard]] const Matrix3& bodyMatrix(int i) const { return mBodyMatrices[i == 0 ? 0 : 1]; }
   [[nodiscard]] const Matrix3& worldMatrix(int i) const { return mWorldMatrices[i == 0 ? 0 : 1]; }
-  [[nodiscard]] const TransformSnapshot* snapshot() const { return mSnapshot.get(); }
+  [[nodiscard]] const TransformSnapshot* snapshot() const { return mSnapshot ? &*mSnapshot : nullptr; }
 
  private:
   void attachTo(Transform* transform);
@@ -150,7 +151,8 @@ class MovableObjectNode : public SceneNode {
   float mLastTime = FLT_MAX;
   Matrix3 mBodyMatrices[2];
   Matrix3 mWorldMatrices[2];
-  std::unique_ptr<TransformSnapshot> mSnapshot;
+  // Kept in the node: the driver reads it in every step.
+  std::optional<TransformSnapshot> mSnapshot;
 };
 
 }  // namespace kestrane

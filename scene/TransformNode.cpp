@@ -240,7 +240,7 @@ void TransformNode::DiscardSnapshot() { mSnapshot.reset(); }
 void TransformNode::captureSnapshotIfNone() {
   const Transform* driven = transform();
   if (mSnapshot || driven == nullptr) return;
-  mSnapshot = std::make_unique<TransformSnapshot>();
+  mSnapshot.emplace();
   mSnapshot->Capture(*driven);
 }
 

@@ -9,18 +9,16 @@
 // the same values does not count as a change.
 #pragma once
 
+#include "scene/Transform.h"
 #include "core/ObjectLink.h"
 #include "core/Rotation.h"
 #include "core/SceneNode.h"
 #include "core/Vector3.h"
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 namespace kestrane {
-
-class Transform;
-struct TransformSnapshot;
 
 inline constexpr ClassCode kClassTransformNode = 120;
 inline constexpr ClassCode kClassJoint = 65;
@@ -122,6 +120,7 @@ class TransformNode : public SceneNode {
   // (transform, output id); none without a transform.
   [[nodiscard]] int GetOutputCount() const override;
   void GetOutput(int index, ObjectBase** outObject, PropertyId* outId) const override;
+  // What some callers call the placement-driver query.
   [[nodiscard]] bool IsTransformNode() const override { return true; }
   // Both re-select the transform's driver (this node left out on deactivation).
   void OnActivated() override;
@@ -141,7 +140,7 @@ class TransformNode : public SceneNode {
   [[nodiscard]] Transform* transform() const;
   [[nodiscard]] PropertyId outputPropertyId() const { return mOutputId; }
   void setOutputPropertyId(PropertyId id) { mOutputId = id; }
-  [[nodiscard]] const TransformSnapshot* snapshot() const { return mSnapshot.get(); }
+  [[nodiscard]] const TransformSnapshot* snapshot() const { return mSnapshot ? &*mSnapshot : nullptr; }
   // A snapshot of the transform when the node holds none (the driver's part
   // of SelectDrivingTransformNode); nothing without a transform.
   void captureSnapshotIfNone();
@@ -178,7 +177,8 @@ class TransformNode : public SceneNode {
   float mScaleWeight = 0.0f;
   Vector3 mScaleFactor{1.0f, 1.0f, 1.0f};
   float mScaleFactorWeight = 0.0f;
-  std::unique_ptr<TransformSnapshot> mSnapshot;
+  // Kept in the node: the driver reads it in every step.
+  std::optional<TransformSnapshot> mSnapshot;
 };
 
 }  // namespace kestrane

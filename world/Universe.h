@@ -248,6 +248,7 @@ class Universe : public UniverseServices {
   [[nodiscard]] PointerArray* GetAnchoredObjects();
   // The last node of the current section with the class code, or null.
   [[nodiscard]] ObjectBase* FindNodeOfClass(ClassCode code);
+  // Some callers know these two as GetTransformNode and PruneTransformNodes.
   // The transform's TransformNode of that evaluation order; when there is
   // none and create is set, a new one attached to the transform with the
   // order and added active (null when it cannot be added).
