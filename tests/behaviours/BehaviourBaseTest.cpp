@@ -35,9 +35,9 @@ TEST(BehaviourBaseTest, WeightRoundTripsBitForBit) {
   for (const float weight : weights) {
     TestBehaviour written;
     ASSERT_EQ(written.SetFloat(kPropertyBehaviourWeight, 0, weight), kOk);
-    auto writer = makeVersionedWriter(4, 5, 0);
+    auto writer = makeBehaviourRecordWriter(4, 5, 0);
     ASSERT_EQ(written.WriteBody(*writer), kOk);
-    VersionedReader reader(writer->takeBytes(), 4, 5, 0);
+    BehaviourRecordReader reader(writer->takeBytes(), 4, 5, 0);
     TestBehaviour read;
     ASSERT_EQ(read.ReadBody(reader.get()), kOk);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(read.GetFloat(kPropertyBehaviourWeight, 0)),
@@ -47,11 +47,11 @@ TEST(BehaviourBaseTest, WeightRoundTripsBitForBit) {
 
 TEST(BehaviourBaseTest, TruncatedBodyFailsWithTheReadCode) {
   TestBehaviour written;
-  auto writer = makeVersionedWriter(4, 5, 0);
+  auto writer = makeBehaviourRecordWriter(4, 5, 0);
   ASSERT_EQ(written.WriteBody(*writer), kOk);
   Bytes bytes = writer->takeBytes();
   bytes.pop_back();
-  VersionedReader reader(bytes, 4, 5, 0);
+  BehaviourRecordReader reader(bytes, 4, 5, 0);
   TestBehaviour read;
   read.setWeight(0.5f);
   EXPECT_EQ(read.ReadBody(reader.get()), kReadFailed);

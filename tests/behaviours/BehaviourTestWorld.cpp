@@ -147,7 +147,7 @@ void BehaviourWorld::step() { graph()->Evaluate(); }
 
 // --- records ---------------------------------------------------------------------------------
 
-VersionedReader::VersionedReader(const Bytes& bytes, std::int16_t major, std::int16_t minor,
+BehaviourRecordReader::BehaviourRecordReader(const Bytes& bytes, std::int16_t major, std::int16_t minor,
                                  std::int16_t build)
     : mBytes(bytes), mReader(std::make_unique<MemoryStreamReader>(mBytes.data(), mBytes.size())) {
   mReader->setVersion(major, minor, build, 0);
@@ -155,7 +155,7 @@ VersionedReader::VersionedReader(const Bytes& bytes, std::int16_t major, std::in
   mReader->setPass(kPassBodies | kPassLinks);
 }
 
-std::unique_ptr<BinaryStreamWriter> makeVersionedWriter(std::int16_t major, std::int16_t minor,
+std::unique_ptr<BinaryStreamWriter> makeBehaviourRecordWriter(std::int16_t major, std::int16_t minor,
                                                         std::int16_t build) {
   auto writer = std::make_unique<BinaryStreamWriter>();
   writer->setVersion(major, minor, build, 0);

@@ -106,9 +106,9 @@ class BehaviourWorld {
 };
 
 // A reader over the bytes at a version, format 2, both passes.
-class VersionedReader {
+class BehaviourRecordReader {
  public:
-  VersionedReader(const Bytes& bytes, std::int16_t major, std::int16_t minor, std::int16_t build);
+  BehaviourRecordReader(const Bytes& bytes, std::int16_t major, std::int16_t minor, std::int16_t build);
   BinaryStreamReader& get() { return *mReader; }
 
  private:
@@ -116,7 +116,7 @@ class VersionedReader {
   std::unique_ptr<MemoryStreamReader> mReader;
 };
 
-std::unique_ptr<BinaryStreamWriter> makeVersionedWriter(std::int16_t major, std::int16_t minor,
+std::unique_ptr<BinaryStreamWriter> makeBehaviourRecordWriter(std::int16_t major, std::int16_t minor,
                                                         std::int16_t build);
 
 // The fields of a pair-constraint body by their documented layout.

@@ -102,7 +102,7 @@ class PairBodyTest : public testing::TestWithParam<BodyCase> {};
 
 TEST_P(PairBodyTest, ReadsTheBody) {
   const BodyCase& c = GetParam();
-  VersionedReader reader(pairBody(c.plan), 3, 0, c.build);
+  BehaviourRecordReader reader(pairBody(c.plan), 3, 0, c.build);
   BasicPairConstraint pair;
   ASSERT_EQ(pair.ReadBody(reader.get()), c.result);
   if (c.result != kOk) {
@@ -127,7 +127,7 @@ TEST_P(PairBodyTest, TruncatedBodiesFail) {
   if (c.result != kOk) return;
   const Bytes whole = pairBody(c.plan);
   for (std::size_t n = 0; n < whole.size(); ++n) {
-    VersionedReader reader(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), 3, 0,
+    BehaviourRecordReader reader(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), 3, 0,
                            c.build);
     BasicPairConstraint pair;
     EXPECT_EQ(pair.ReadBody(reader.get()), kReadFailed) << n;
@@ -148,17 +148,17 @@ TEST(PairBodyRoundTripTest, WriteReadWriteIsByteIdentical) {
   plan.euler = {0.0f, 0.5f, 0.0f};
   plan.flags = 32 | 3;
   const Bytes fixture = pairBody(plan);
-  VersionedReader reader(fixture, 3, 0, 46);
+  BehaviourRecordReader reader(fixture, 3, 0, 46);
   BasicPairConstraint first;
   ASSERT_EQ(first.ReadBody(reader.get()), kOk);
-  auto writer = makeVersionedWriter(3, 0, 46);
+  auto writer = makeBehaviourRecordWriter(3, 0, 46);
   ASSERT_EQ(first.WriteBody(*writer), kOk);
   const Bytes written = writer->takeBytes();
   EXPECT_EQ(written, fixture);
-  VersionedReader again(written, 3, 0, 46);
+  BehaviourRecordReader again(written, 3, 0, 46);
   BasicPairConstraint second;
   ASSERT_EQ(second.ReadBody(again.get()), kOk);
-  auto rewriter = makeVersionedWriter(3, 0, 46);
+  auto rewriter = makeBehaviourRecordWriter(3, 0, 46);
   ASSERT_EQ(second.WriteBody(*rewriter), kOk);
   EXPECT_EQ(rewriter->takeBytes(), written);
 }
@@ -205,7 +205,7 @@ class PairLinksTest : public testing::Test {
   ResultCode readLinks(std::int32_t referenceId, std::int32_t nodeId) {
     RecordBuilder links;
     links.I32(referenceId).I32(nodeId);
-    VersionedReader reader(links.Build(), 4, 5, 0);
+    BehaviourRecordReader reader(links.Build(), 4, 5, 0);
     return pair->ReadLinks(reader.get());
   }
 
@@ -221,7 +221,7 @@ TEST_F(PairLinksTest, GoodLinksRegisterWithBoth) {
   EXPECT_EQ(pair->drivenNode(), &node);
   EXPECT_EQ(reference.inputDependantCount(), 1);
   EXPECT_EQ(node.outputDependantCount(), 1);
-  auto writer = makeVersionedWriter(4, 5, 0);
+  auto writer = makeBehaviourRecordWriter(4, 5, 0);
   ASSERT_EQ(pair->WriteLinks(*writer), kOk);
   RecordBuilder expected;
   expected.I32(1).I32(2);
