@@ -23,13 +23,13 @@ PairConstraint& asPair(ObjectBase& object) { return static_cast<PairConstraint&>
 
 bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+bool isFinite(const Quaternion& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
 // Both forms: a record may carry Euler angles and a quaternion, and the
 // angles are what is written back.
-bool isFinite(const Rotation& r) {
-  const Quaternion& q = r.quaternion();
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
-         isFinite(r.eulerAngles());
-}
+bool isFiniteRecord(const Rotation& r) { return isFinite(r.quaternion()) && isFinite(r.eulerAngles()); }
 
 template <std::uint8_t kBit>
 constexpr PropertyDescriptor lockEntry(PropertyId id) {
@@ -204,7 +204,7 @@ ResultCode PairConstraint::ReadBody(BinaryStreamReader& reader) {
   if (Failed(result)) return result;
   result = reader.ReadByte(&flags);
   if (Failed(result)) return result;
-  if (!isFinite(position) || !isFinite(orientation) || !isFinite(scale)) {
+  if (!isFinite(position) || !isFiniteRecord(orientation) || !isFinite(scale)) {
     reader.markFailed();
     return kReadFailed;
   }
@@ -333,7 +333,7 @@ ResultCode PairConstraint::Evaluate() {
   if (isLocked(kOrientationLocked)) {
     Rotation target;
     target.SetProduct(r.rotation(), mOrientationOffset);
-    if (isFinite(target)) {
+    if (isFinite(target.quaternion())) {
       mDriven->AddOrientation(target, w);
       contributed = true;
     }
