@@ -12,13 +12,6 @@ namespace kestrane {
 
 namespace {
 
-constexpr ClassCode kClassTransformNodeCode = 120;
-
-// Channel ids of the transform node.
-constexpr PropertyId kChannelPosition = 40400000;
-constexpr PropertyId kChannelOrientation = 40400002;
-constexpr PropertyId kChannelScale = 40400004;
-
 PairConstraint& asPair(ObjectBase& object) { return static_cast<PairConstraint&>(object); }
 
 bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -231,10 +224,10 @@ ResultCode PairConstraint::ReadLinks(BinaryStreamReader& reader) {
   ObjectBase* driven = nullptr;
   ResultCode result = table->ReadObjectRef(reader, kClassTransform, &reference);
   if (Failed(result)) return result;
-  result = table->ReadObjectRef(reader, kClassTransformNodeCode, &driven);
+  result = table->ReadObjectRef(reader, kClassTransformNode, &driven);
   if (Failed(result)) return result;
   if (reference == nullptr || !reference->IsKindOf(kClassTransform) || driven == nullptr ||
-      !driven->IsKindOf(kClassTransformNodeCode)) {
+      !driven->IsKindOf(kClassTransformNode)) {
     return kReadFailed;
   }
   releaseReference();
@@ -250,7 +243,14 @@ ResultCode PairConstraint::ReadLinks(BinaryStreamReader& reader) {
 
 PropertyId PairConstraint::OutputChannelFor(std::uint8_t locks) {
   static constexpr PropertyId kChannels[8] = {
-      kWholeObject, 40400000, 40400002, 40400006, 40400004, 40400007, 40400008, 40400012,
+      kWholeObject,
+      kChannelAbsolutePosition,
+      kChannelAbsoluteOrientation,
+      kChannelAbsolutePositionOrientation,
+      kChannelAbsoluteScale,
+      kChannelAbsolutePositionScale,
+      kChannelAbsoluteOrientationScale,
+      kChannelAllAbsolute,
   };
   return kChannels[locks & kLockBits];
 }
@@ -352,17 +352,17 @@ ResultCode PairConstraint::Evaluate() {
 bool PairConstraint::FollowDrag(int, PropertyId id) {
   if ((mFlags & kLockBits) == 0 || mDriven == nullptr) return false;
   bool captured = false;
-  if (isLocked(kPositionLocked) && mDriven->PropertyIdMatches(id, kChannelPosition)) {
+  if (isLocked(kPositionLocked) && mDriven->PropertyIdMatches(id, kChannelAbsolutePosition)) {
     if (Transform* driven = GetDrivenTransform()) {
       CapturePositionOffset(driven->GetPosition());
       captured = true;
     }
   }
-  if (isLocked(kOrientationLocked) && mDriven->PropertyIdMatches(id, kChannelOrientation)) {
+  if (isLocked(kOrientationLocked) && mDriven->PropertyIdMatches(id, kChannelAbsoluteOrientation)) {
     CaptureOrientationOffset();
     captured = true;
   }
-  if (isLocked(kScaleLocked) && mDriven->PropertyIdMatches(id, kChannelScale)) {
+  if (isLocked(kScaleLocked) && mDriven->PropertyIdMatches(id, kChannelAbsoluteScale)) {
     CaptureScaleOffset();
     captured = true;
   }
@@ -372,7 +372,7 @@ bool PairConstraint::FollowDrag(int, PropertyId id) {
 
 bool PairConstraint::ReplaceOutput(ObjectBase* oldOutput, ObjectBase* newOutput) {
   if (oldOutput == nullptr || oldOutput != mDriven) return false;
-  if (newOutput != nullptr && !newOutput->IsKindOf(kClassTransformNodeCode)) return false;
+  if (newOutput != nullptr && !newOutput->IsKindOf(kClassTransformNode)) return false;
   releaseDriven();
   mDriven = static_cast<TransformNode*>(newOutput);
   if (mDriven != nullptr) mDriven->AddOutputDependant(this);
