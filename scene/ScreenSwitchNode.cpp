@@ -122,13 +122,8 @@ Transform* ScreenSwitchNode::takeEntry(int index) {
 
 void ScreenSwitchNode::deleteTransform(Transform* gone) {
   if (gone == nullptr) return;
-  Universe* world = universe();
-  if (world != nullptr) {
-    world->DeleteAttribute(gone);
-  } else if (gone->owner() == nullptr && gone->userCount() == 0) {
-    // A free-standing node (tests, a failed load) owns its entries outright.
-    delete gone;
-  }
+  // Without a universe nothing can delete it: the node only lets go.
+  if (Universe* world = universe()) world->DeleteAttribute(gone);
 }
 
 void ScreenSwitchNode::RemoveEntry(int index) {
