@@ -28,6 +28,9 @@ struct Version {
 constexpr std::int32_t kTransform = 0;
 constexpr std::int32_t kAnchors = 1;
 constexpr std::int32_t kRenderBox = 2;
+constexpr std::int32_t kOtherTransform = 3;
+constexpr std::int32_t kSwitchNode = 4;
+constexpr std::int32_t kCamera = 5;
 
 bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -177,6 +180,26 @@ Bytes spotSeed(const Version& v) {
 
 }  // namespace
 
+// Entry count, depth factors; links: transform, count, entry transforms.
+Bytes switchNodeSeed(int entries, std::int32_t linkCount) {
+  RecordBuilder b = head(fz::kScreenSwitchNodeRecord, {}, fz::kWithLinks);
+  nodeBody(b, {}, 0x32);  // stored invisible: reads visible
+  b.I32(entries);
+  for (int i = 0; i < entries; ++i) b.F32(0.5f * static_cast<float>(i + 1));
+  b.I32(kTransform).I32(linkCount);
+  for (int i = 0; i < linkCount; ++i) b.I32(i % 2 == 0 ? kOtherTransform : kTransform);
+  return b.Build();
+}
+
+// The scene-node body; links: switch node, camera, count, anchored transforms.
+Bytes cameraAnchorSeed(std::int32_t camera, int anchored) {
+  RecordBuilder b = head(fz::kCameraAnchorRecord, {}, fz::kWithLinks);
+  b.U8(0x00).U8(0x00);
+  b.I32(kSwitchNode).I32(camera).I32(anchored);
+  for (int i = 0; i < anchored; ++i) b.I32(i % 2 == 0 ? kTransform : kOtherTransform);
+  return b.Build();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -221,6 +244,10 @@ int main(int argc, char** argv) {
       {"spot_3_0_32", spotSeed({3, 0, 32})},
       {"spot_3_0_18", spotSeed({3, 0, 18})},
       {"spot_3_0_17_exponent", spotSeed({3, 0, 17})},
+      {"switch_node_two_entries", switchNodeSeed(2, 2)},
+      {"switch_node_link_count_differs", switchNodeSeed(2, 3)},
+      {"camera_anchor", cameraAnchorSeed(kCamera, 2)},
+      {"camera_anchor_no_camera", cameraAnchorSeed(-1, 1)},
   };
   for (const Seed& seed : seeds) {
     if (!writeFile(dir / seed.name, seed.bytes)) return 1;

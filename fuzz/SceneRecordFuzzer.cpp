@@ -1,6 +1,7 @@
 // libFuzzer target: the record bodies and links of the scene nodes (transform,
 // visual node, camera, the three lights) and the camera's and view's plain
-// records (render context, ground grid), each read over a memory reader the
+// records (render context, ground grid), the screen switch node and the
+// camera anchor, each read over a memory reader the
 // way a section reader reads them. What was read is then used (matrices,
 // projections, light records, icons and grids drawn on a null renderer,
 // every property read and written back) and written, and what it writes must
@@ -17,9 +18,11 @@
 #include "render/Renderer.h"
 #include "scene/AttributeBase.h"
 #include "scene/Camera.h"
+#include "scene/CameraAnchor.h"
 #include "scene/GroundGrid.h"
 #include "scene/Light.h"
 #include "scene/PointLight.h"
+#include "scene/ScreenSwitchNode.h"
 #include "scene/SpatialNode.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
@@ -119,6 +122,7 @@ class RefTable final : public UniverseServices {
 };
 
 using Kind = fuzz::SceneRecordKind;
+using fuzz::kCameraAnchorRecord;
 using fuzz::kCameraRecord;
 using fuzz::kCurrentSceneRecordVersion;
 using fuzz::kDirectionalLight;
@@ -126,6 +130,7 @@ using fuzz::kGroundGridRecord;
 using fuzz::kPointLight;
 using fuzz::kRenderContextRecord;
 using fuzz::kSceneRecordVersions;
+using fuzz::kScreenSwitchNodeRecord;
 using fuzz::kSpotLight;
 using fuzz::kTransformBody;
 using fuzz::kVisualNode;
@@ -136,7 +141,7 @@ constexpr PropertyId kPropertyIds[] = {
     30000013, 30000015, 30000016, 30000017, 30100000, 30100002, 30100003, 30100004, 30100005, 30100006,
     30101003, 30101004, 30101005, 30102000, 30102001, 30102002, 30102011, 30200000, 30200001, 30200002,
     30200003, 30200004, 30200005, 30200006, 30200007, 30200008, 30200009, 30200010, 30200011, 30200013,
-    30200014, 20002001, 20002002, 20002003, 20002006, 20002007, 20002008, 20002009,
+    30200014, 20002001, 20002002, 20002003, 20002006, 20002007, 20002008, 20002009, 30300000, 30300001,
 };
 
 void configure(BinaryStream& stream, int versionIndex) {
@@ -150,7 +155,8 @@ void configure(BinaryStream& stream, int versionIndex) {
 struct World {
   World() {
     for (ObjectBase* object : {static_cast<ObjectBase*>(&transform), static_cast<ObjectBase*>(&anchors),
-                               static_cast<ObjectBase*>(&renderBox), static_cast<ObjectBase*>(&other)}) {
+                               static_cast<ObjectBase*>(&renderBox), static_cast<ObjectBase*>(&other),
+                               static_cast<ObjectBase*>(&switchNode), static_cast<ObjectBase*>(&camera)}) {
       table.objects.push_back(object);
     }
   }
@@ -160,6 +166,9 @@ struct World {
   FuzzAttribute anchors{kClassAnchorPointSet};
   FuzzAttribute renderBox{kClassHelperBoxShape};
   Transform other;
+  // What a camera anchor's links name.
+  ScreenSwitchNode switchNode;
+  Camera camera;
 };
 
 std::unique_ptr<ObjectBase> makeObject(Kind kind) {
@@ -176,6 +185,10 @@ std::unique_ptr<ObjectBase> makeObject(Kind kind) {
       return std::make_unique<PointLight>();
     case kSpotLight:
       return std::make_unique<SpotLight>();
+    case kScreenSwitchNodeRecord:
+      return std::make_unique<ScreenSwitchNode>();
+    case kCameraAnchorRecord:
+      return std::make_unique<CameraAnchor>();
     default:
       return nullptr;
   }
@@ -237,6 +250,30 @@ void exercise(ObjectBase& object, World& world) {
       GroundGrid grid;
       grid.Draw(renderer, camera);
     }
+  }
+  if (object.IsKindOf(kClassScreenSwitchNode)) {
+    auto& node = static_cast<ScreenSwitchNode&>(object);
+    for (int i = 0; i < node.entryCount(); ++i) {
+      node.MarkProperty(kPropertyDepthFactor, i);
+      (void)node.GetFloatAt(kPropertyDepthFactor, i, 0);
+    }
+    (void)node.CursorPosition();
+    if (node.entryCount() > 0) node.RemoveEntry(node.entryCount() - 1);
+  }
+  if (object.IsKindOf(kClassCameraAnchor)) {
+    auto& anchor = static_cast<CameraAnchor&>(object);
+    for (int i = 0; i < anchor.GetInputCount(); ++i) {
+      ObjectBase* input = nullptr;
+      PropertyId id = 0;
+      anchor.GetInput(i, &input, &id);
+      (void)anchor.GetInputOrder(i);
+    }
+    for (int i = 0; i < anchor.GetOutputCount(); ++i) {
+      ObjectBase* output = nullptr;
+      PropertyId id = 0;
+      anchor.GetOutput(i, &output, &id);
+    }
+    (void)anchor.Evaluate();
   }
   if (object.IsKindOf(kClassTransform)) {
     Transform& transform = static_cast<Transform&>(object);

@@ -18,6 +18,8 @@ enum SceneRecordKind : std::uint8_t {
   kDirectionalLight,
   kPointLight,
   kSpotLight,
+  kScreenSwitchNodeRecord,
+  kCameraAnchorRecord,
   kSceneRecordKindCount,
 };
 

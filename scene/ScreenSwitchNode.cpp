@@ -59,12 +59,16 @@ bool ScreenSwitchNode::IsKindOf(ClassCode code) const {
 }
 
 void ScreenSwitchNode::Detach() {
-  // One entry at a time from the end: deleting a transform may delete the
-  // camera anchor, which walks the entries that are left.
+  // The transforms go through the world's deletion queue: a section that is
+  // unloaded detaches all its objects before it deletes any, and an entry's
+  // transform is one of them (one the world deletes first drops out of the
+  // queue).
+  Universe* world = universe();
   while (!mDepthFactors.empty() || !mTransforms.empty()) {
     const int last = static_cast<int>(mDepthFactors.size() > mTransforms.size() ? mDepthFactors.size()
                                                                                : mTransforms.size()) - 1;
-    deleteTransform(takeEntry(last));
+    Transform* gone = takeEntry(last);
+    if (gone != nullptr && world != nullptr) world->QueueDeletion(gone);
   }
   ShapeNode::Detach();
 }

@@ -5,7 +5,7 @@
 // cursor's viewing line. The trigger manager keeps the registered one.
 // The entries are three parallel arrays of equal length: transforms (the node
 // is in each one's UserList; they are deleted through the universe with their
-// entry), depth factors (property 30300000) and per-entry mark bytes.
+// entry, or queued for deletion when the node detaches), depth factors (property 30300000) and per-entry mark bytes.
 #pragma once
 
 #include "scene/MeshNode.h"
@@ -35,8 +35,8 @@ class ScreenSwitchNode : public ShapeNode {
   [[nodiscard]] bool HasStoredName() const override { return false; }
   [[nodiscard]] std::uint16_t BeginTag() const override { return 3250; }
   [[nodiscard]] std::uint16_t EndTag() const override { return 3251; }
-  // Every entry's transform is left and deleted through the universe, the
-  // arrays emptied, then the visual-node detach.
+  // Every entry's transform is left and queued for deletion in the
+  // universe, the arrays emptied, then the visual-node detach.
   void Detach() override;
 
   // --- family operations --------------------------------------------------------------

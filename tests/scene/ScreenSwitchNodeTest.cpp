@@ -378,7 +378,10 @@ TEST_F(AnchorTest, DeletingTheSwitchNodeTakesTheAnchorAndTheEntries) {
   ObjectLink entryAlive(entries[1]);
   universe.DeleteVisualItem(node, false);
   EXPECT_FALSE(anchorAlive.isBound());
-  EXPECT_FALSE(entryAlive.isBound());
+  // Outside interaction nothing is queued: the entry stays with the world's
+  // lists, which delete it when they go.
+  ASSERT_TRUE(entryAlive.isBound());
+  EXPECT_EQ(entries[1]->userCount(), 0);
 }
 
 }  // namespace
