@@ -15,6 +15,7 @@
 #include "scene/PointLight.h"
 #include "scene/SelectableGroup.h"
 #include "scene/SettingsGroup.h"
+#include "scene/ScreenNode.h"
 #include "scene/ScreenSwitchNode.h"
 #include "scene/Shape.h"
 #include "scene/ShapeGroup.h"
@@ -87,7 +88,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(16, "OneBoneChain", 15, 3150, kA),
     made(17, "TwoBoneChain", 15, 3152, kA),
     made(18, "ScreenSwitchNode", 8, 3250, kA, &constructObject<ScreenSwitchNode>),
-    made(19, "ScreenNode", 7, 3300, kA),
+    made(19, "ScreenNode", 7, 3300, kA, &constructObject<ScreenNode>),
     made(20, "SelectableGroup", 7, 110, kA, &constructObject<SelectableGroup>),
     abstractClass(22, "VertexGeometry", 125),
     made(23, "GroupComponent", 125, 20218, kD, &constructObject<GroupComponent>),
