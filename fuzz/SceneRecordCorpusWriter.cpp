@@ -31,6 +31,7 @@ constexpr std::int32_t kRenderBox = 2;
 constexpr std::int32_t kOtherTransform = 3;
 constexpr std::int32_t kSwitchNode = 4;
 constexpr std::int32_t kCamera = 5;
+constexpr std::int32_t kPicture = 6;
 
 bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -180,6 +181,18 @@ Bytes spotSeed(const Version& v) {
 
 }  // namespace
 
+// Packed bools (or one bool up to 3.0.29), distance, position, alignments;
+// links: transform, texture.
+Bytes screenNodeSeed(const Version& v, std::uint8_t switches, std::uint8_t horizontal, std::int32_t texture) {
+  RecordBuilder b = head(fz::kScreenNodeRecord, v, fz::kWithLinks);
+  nodeBody(b, v);
+  b.U8(switches);
+  floats(b, {0.0001f, 0.25f, 0.75f});
+  b.U8(horizontal).U8(2);
+  b.I32(kTransform).I32(texture);
+  return b.Build();
+}
+
 // Entry count, depth factors; links: transform, count, entry transforms.
 Bytes switchNodeSeed(int entries, std::int32_t linkCount) {
   RecordBuilder b = head(fz::kScreenSwitchNodeRecord, {}, fz::kWithLinks);
@@ -244,6 +257,10 @@ int main(int argc, char** argv) {
       {"spot_3_0_32", spotSeed({3, 0, 32})},
       {"spot_3_0_18", spotSeed({3, 0, 18})},
       {"spot_3_0_17_exponent", spotSeed({3, 0, 17})},
+      {"screen_node_screen_anchored", screenNodeSeed({}, 0, 1, kPicture)},
+      {"screen_node_world_keep_depth", screenNodeSeed({}, 3, 2, kPicture)},
+      {"screen_node_alignment_clamped", screenNodeSeed({}, 1, 3, -1)},
+      {"screen_node_3_0_29_one_bool", screenNodeSeed({3, 0, 29}, 1, 0, kPicture)},
       {"switch_node_two_entries", switchNodeSeed(2, 2)},
       {"switch_node_link_count_differs", switchNodeSeed(2, 3)},
       {"camera_anchor", cameraAnchorSeed(kCamera, 2)},

@@ -1,7 +1,7 @@
 // libFuzzer target: the record bodies and links of the scene nodes (transform,
 // visual node, camera, the three lights) and the camera's and view's plain
-// records (render context, ground grid), the screen switch node and the
-// camera anchor, each read over a memory reader the
+// records (render context, ground grid), the screen node, the screen switch
+// node and the camera anchor, each read over a memory reader the
 // way a section reader reads them. What was read is then used (matrices,
 // projections, light records, icons and grids drawn on a null renderer,
 // every property read and written back) and written, and what it writes must
@@ -22,10 +22,12 @@
 #include "scene/GroundGrid.h"
 #include "scene/Light.h"
 #include "scene/PointLight.h"
+#include "scene/ScreenNode.h"
 #include "scene/ScreenSwitchNode.h"
 #include "scene/SpatialNode.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
+#include "media/Texture.h"
 
 #include <cmath>
 #include <cstddef>
@@ -95,6 +97,23 @@ class FuzzAttribute : public AttributeBase {
   ClassCode mCode;
 };
 
+// A 4 x 4 picture that a screen node's link may name.
+class FuzzTexture final : public Texture {
+ public:
+  TypedObject* Self() override { return this; }
+  ClassCode TypeCode() const override { return kClassTexture; }
+  int Prepare() override { return 1; }
+  bool IsReady() override { return true; }
+  int GetWidth() override { return 4; }
+  int GetHeight() override { return 4; }
+  int GetPixelFormat() override { return 3; }
+  float GetMinOpacity() override { return 1.0f; }
+  float GetMaxOpacity() override { return 1.0f; }
+  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor(); }
+  bool Bind(Renderer&, int) override { return false; }
+  void Unbind(Renderer&, int) override {}
+};
+
 // Object references are indexes into `objects`.
 class RefTable final : public UniverseServices {
  public:
@@ -130,6 +149,7 @@ using fuzz::kGroundGridRecord;
 using fuzz::kPointLight;
 using fuzz::kRenderContextRecord;
 using fuzz::kSceneRecordVersions;
+using fuzz::kScreenNodeRecord;
 using fuzz::kScreenSwitchNodeRecord;
 using fuzz::kSpotLight;
 using fuzz::kTransformBody;
@@ -142,6 +162,7 @@ constexpr PropertyId kPropertyIds[] = {
     30101003, 30101004, 30101005, 30102000, 30102001, 30102002, 30102011, 30200000, 30200001, 30200002,
     30200003, 30200004, 30200005, 30200006, 30200007, 30200008, 30200009, 30200010, 30200011, 30200013,
     30200014, 20002001, 20002002, 20002003, 20002006, 20002007, 20002008, 20002009, 30300000, 30300001,
+    30500000, 30500001, 30500002, 30500003, 30500004, 30500005, 30500006,
 };
 
 void configure(BinaryStream& stream, int versionIndex) {
@@ -156,7 +177,8 @@ struct World {
   World() {
     for (ObjectBase* object : {static_cast<ObjectBase*>(&transform), static_cast<ObjectBase*>(&anchors),
                                static_cast<ObjectBase*>(&renderBox), static_cast<ObjectBase*>(&other),
-                               static_cast<ObjectBase*>(&switchNode), static_cast<ObjectBase*>(&camera)}) {
+                               static_cast<ObjectBase*>(&switchNode), static_cast<ObjectBase*>(&camera),
+                               static_cast<ObjectBase*>(&picture)}) {
       table.objects.push_back(object);
     }
   }
@@ -169,6 +191,8 @@ struct World {
   // What a camera anchor's links name.
   ScreenSwitchNode switchNode;
   Camera camera;
+  // What a screen node's link names.
+  FuzzTexture picture;
 };
 
 std::unique_ptr<ObjectBase> makeObject(Kind kind) {
@@ -185,6 +209,8 @@ std::unique_ptr<ObjectBase> makeObject(Kind kind) {
       return std::make_unique<PointLight>();
     case kSpotLight:
       return std::make_unique<SpotLight>();
+    case kScreenNodeRecord:
+      return std::make_unique<ScreenNode>();
     case kScreenSwitchNodeRecord:
       return std::make_unique<ScreenSwitchNode>();
     case kCameraAnchorRecord:
@@ -251,11 +277,30 @@ void exercise(ObjectBase& object, World& world) {
       grid.Draw(renderer, camera);
     }
   }
+  if (object.IsKindOf(kClassScreenNode)) {
+    auto& node = static_cast<ScreenNode&>(object);
+    for (bool perspective : {false, true}) {
+      Camera viewer;
+      Transform eye;
+      eye.SetPositionXyz(0.0f, 0.0f, 5.0f);
+      viewer.SetTransform(&eye);
+      viewer.SetOrthographic(!perspective);
+      viewer.SetTableIndex(0);
+      node.PlaceInView(viewer, renderer);
+      RenderContext& context = viewer.renderContext();
+      context.camera = &viewer;
+      node.Draw(context, renderer);
+      context.passKind = 1;
+      node.Draw(context, renderer);
+      viewer.Detach();
+    }
+  }
   if (object.IsKindOf(kClassScreenSwitchNode)) {
     auto& node = static_cast<ScreenSwitchNode&>(object);
     for (int i = 0; i < node.entryCount(); ++i) {
       node.MarkProperty(kPropertyDepthFactor, i);
-      (void)node.GetFloatAt(kPropertyDepthFactor, i, 0);
+      float factor = 0.0f;
+      (void)node.GetFloatAt(kPropertyDepthFactor, i, 0, &factor);
     }
     (void)node.CursorPosition();
     if (node.entryCount() > 0) node.RemoveEntry(node.entryCount() - 1);
@@ -320,6 +365,11 @@ void checkLimits(ObjectBase& object) {
     check(spot.falloff() >= 0.0f && spot.falloff() <= 1.0f);
     check(spot.exponentValue() >= 0.0f && spot.exponentValue() <= 1.0f);
     check(spot.exponentValue() == SpotLight::exponentValueFor(spot.falloff(), spot.spreadAngle()));
+  }
+  if (object.IsKindOf(kClassScreenNode)) {
+    const ScreenNode& node = static_cast<const ScreenNode&>(object);
+    check(node.horizontalAlignment() >= 0 && node.horizontalAlignment() <= 2);
+    check(node.verticalAlignment() >= 0 && node.verticalAlignment() <= 2);
   }
   if (object.IsKindOf(kClassTransform)) {
     const Vector3& scale = static_cast<const Transform&>(object).GetScale();
