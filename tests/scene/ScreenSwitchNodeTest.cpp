@@ -386,3 +386,28 @@ TEST_F(AnchorTest, DeletingTheSwitchNodeTakesTheAnchorAndTheEntries) {
 
 }  // namespace
 }  // namespace kestrane::test
+
+namespace kestrane::test {
+namespace {
+
+TEST_F(AnchorTest, TheLabelSitsBesideTheCursor) {
+  node->SetLabelText("Here");
+  if (node->labelRaster() == nullptr) GTEST_SKIP() << "no font to rasterise the label";
+  RenderContext context;  // no camera: the cursor places the label
+  SizedRenderer& target = factory.view->target;
+  target.clearCalls();
+  node->DrawLabel(context, target);
+  bool found = false;
+  for (const RecordedCall& call : target.calls()) {
+    if (call.name != "DrawBitmap") continue;
+    // width, height, origins, bits, then the position.
+    ASSERT_GE(call.arguments.size(), 8u);
+    EXPECT_NEAR(call.arguments[5], (80.0 + 5.0) * 2.0 / kViewWidth - 1.0, 1e-6);
+    EXPECT_NEAR(call.arguments[6], -((60.0 - 5.0) * 2.0 / kViewHeight - 1.0), 1e-6);
+    found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace kestrane::test
