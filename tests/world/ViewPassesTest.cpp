@@ -10,6 +10,7 @@
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
+#include "scene/ScreenNode.h"
 #include "scene/MeshNode.h"
 #include "scene/SettingsGroup.h"
 #include "scene/SpotLight.h"
@@ -351,6 +352,63 @@ TEST_F(PassWorld, ItemsWithoutGeometry) {
   EXPECT_EQ(view.ClassifyItem(target, empty, nullptr), View::kItemNothing) << "a mesh node without geometry";
   KindNode node;
   EXPECT_EQ(view.ClassifyItem(target, node, nullptr), View::kItemWithoutGeometry);
+}
+
+// A picture of the opacity the test sets.
+class OpacityTexture : public Texture {
+ public:
+  [[nodiscard]] ClassCode TypeCode() const override { return kClassTexture; }
+  [[nodiscard]] TypedObject* Self() override { return this; }
+  int Prepare() override { return 1; }
+  bool IsReady() override { return true; }
+  int GetWidth() override { return 4; }
+  int GetHeight() override { return 4; }
+  int GetPixelFormat() override { return kPixelFormatRgba; }
+  float GetMinOpacity() override { return minOpacity; }
+  float GetMaxOpacity() override { return maxOpacity; }
+  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor(); }
+  bool Bind(Renderer&, int) override { return false; }
+  void Unbind(Renderer&, int) override {}
+  void DrawPixels(Renderer&, const Vector3&) override { ++draws; }
+
+  float minOpacity = 1.0f;
+  float maxOpacity = 1.0f;
+  int draws = 0;
+};
+
+TEST_F(PassWorld, AScreenNodeIsPlacedAndClassifiedByItsPicture) {
+  auto* screen = static_cast<ScreenNode*>(universe->CreateVisual(kClassScreenNode));
+  ASSERT_NE(screen, nullptr);
+  screen->SetTransform(addTransform({7.0f, 7.0f, 7.0f}));
+  ASSERT_TRUE(universe->AddVisual(screen));
+  OpacityTexture picture;
+  screen->SetTexture(&picture);
+  struct {
+    float least;
+    float most;
+    int expected;
+  } const rows[] = {{1.0f, 1.0f, View::kItemOpaque},
+                    {0.995f, 1.0f, View::kItemOpaque},
+                    {0.0f, 1.0f, View::kItemBlended},
+                    {0.0f, 0.005f, View::kItemInvisible}};
+  for (const auto& row : rows) {
+    picture.minOpacity = row.least;
+    picture.maxOpacity = row.most;
+    EXPECT_EQ(view.ClassifyItem(target, *screen, nullptr), row.expected) << row.least << " " << row.most;
+  }
+  picture.minOpacity = picture.maxOpacity = 1.0f;
+  view.frame();
+  // At the view's lower-left corner, ScreenDistance beyond the near plane
+  // (40 x 20 units in orthographic projection).
+  const Vector3& at = screen->transform()->GetPosition();
+  EXPECT_NEAR(at.x, -20.0f, 1e-4f);
+  EXPECT_NEAR(at.y, -10.0f, 1e-4f);
+  EXPECT_NEAR(at.z, 50.0f - 1.0001f, 1e-4f);
+  EXPECT_EQ(picture.draws, 1) << "drawn once, with the opaque items";
+  picture.minOpacity = 0.0f;
+  view.frame();
+  EXPECT_EQ(picture.draws, 2) << "then with the blended ones";
+  screen->SetTexture(nullptr);
 }
 
 TEST_F(PassWorld, TheMaterialTransparencyDecidesWithTheNodes) {
