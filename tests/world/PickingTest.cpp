@@ -4,6 +4,8 @@
 #include "world/PickingCache.h"
 
 #include "render/PickingGlRenderer.h"
+#include "scene/ScreenNode.h"
+#include "scene/Transform.h"
 #include "tests/render/GlTestSupport.h"
 #include "tests/world/InputTestWorld.h"
 #include "tests/world/ViewTestSupport.h"
@@ -115,6 +117,41 @@ TEST_F(PickingTest, TheNearerOfTwoOverlappingQuadsIsPicked) {
     world.universe->DeleteVisualItem(nearQuad, false);
     world.universe->DeleteVisualItem(farQuad, false);
   }
+}
+
+// A picture of 16 x 16 pixels.
+class SquarePicture : public Texture {
+ public:
+  ClassCode TypeCode() const override { return kClassTexture; }
+  TypedObject* Self() override { return this; }
+  int Prepare() override { return 1; }
+  bool IsReady() override { return true; }
+  int GetWidth() override { return 16; }
+  int GetHeight() override { return 16; }
+  int GetPixelFormat() override { return kPixelFormatRgba; }
+  float GetMinOpacity() override { return 1.0f; }
+  float GetMaxOpacity() override { return 1.0f; }
+  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor(); }
+  bool Bind(Renderer&, int) override { return false; }
+  void Unbind(Renderer&, int) override {}
+};
+
+TEST_F(PickingTest, AScreenNodeIsPickedOnItsPicture) {
+  SquarePicture picture;
+  auto* screen = new ScreenNode;
+  auto* place = static_cast<Transform*>(world.universe->CreateAttribute(kClassTransform));
+  world.universe->AddAttributeAt(place, 0);
+  screen->SetTransform(place);
+  screen->SetTexture(&picture);
+  world.universe->AddVisualAt(screen, 0);
+  // With the defaults the picture covers the view's lower-left 16 x 16 pixels.
+  ASSERT_EQ(pick(6, 58), kOk);
+  EXPECT_EQ(world.view.GetNearestHit(), screen);
+  ASSERT_EQ(pick(30, 30), kOk);
+  EXPECT_EQ(world.view.GetNearestHit(), nullptr);
+  ASSERT_EQ(pick(6, 40), kOk);
+  EXPECT_EQ(world.view.GetNearestHit(), nullptr) << "above the picture";
+  world.universe->DeleteVisualItem(screen, false);
 }
 
 TEST_F(PickingTest, RowsCountFromTheTopOfTheView) {
