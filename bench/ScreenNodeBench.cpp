@@ -7,6 +7,7 @@
 #include "scene/Camera.h"
 #include "scene/ScreenNode.h"
 #include "scene/Transform.h"
+#include "tests/support/TestPicture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,22 +49,6 @@ class SizedNullRenderer final : public NullRendererOps {
   void GetViewport(PixelRect* outRect) override { *outRect = {0, 0, 640, 480}; }
 };
 
-class Picture final : public Texture {
- public:
-  ClassCode TypeCode() const override { return kClassTexture; }
-  TypedObject* Self() override { return this; }
-  int Prepare() override { return 1; }
-  bool IsReady() override { return true; }
-  int GetWidth() override { return 4; }
-  int GetHeight() override { return 4; }
-  int GetPixelFormat() override { return kPixelFormatRgba; }
-  float GetMinOpacity() override { return 1.0f; }
-  float GetMaxOpacity() override { return 1.0f; }
-  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor(); }
-  bool Bind(Renderer&, int) override { return false; }
-  void Unbind(Renderer&, int) override {}
-};
-
 struct Node {
   Transform place;
   ScreenNode node;
@@ -78,7 +63,7 @@ void BM_PlaceInView(benchmark::State& state) {
   camera.SetTableIndex(0);
   eye.SetPositionXyz(0.0f, 0.0f, 10.0f);
   SizedNullRenderer renderer;
-  Picture picture;
+  test::TestPicture picture(4, 4);
   std::vector<std::unique_ptr<Node>> nodes;
   nodes.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {

@@ -28,6 +28,7 @@
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
 #include "media/Texture.h"
+#include "tests/support/TestPicture.h"
 
 #include <cmath>
 #include <cstddef>
@@ -95,23 +96,6 @@ class FuzzAttribute : public AttributeBase {
 
  private:
   ClassCode mCode;
-};
-
-// A 4 x 4 picture that a screen node's link may name.
-class FuzzTexture final : public Texture {
- public:
-  TypedObject* Self() override { return this; }
-  ClassCode TypeCode() const override { return kClassTexture; }
-  int Prepare() override { return 1; }
-  bool IsReady() override { return true; }
-  int GetWidth() override { return 4; }
-  int GetHeight() override { return 4; }
-  int GetPixelFormat() override { return 3; }
-  float GetMinOpacity() override { return 1.0f; }
-  float GetMaxOpacity() override { return 1.0f; }
-  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor(); }
-  bool Bind(Renderer&, int) override { return false; }
-  void Unbind(Renderer&, int) override {}
 };
 
 // Object references are indexes into `objects`.
@@ -192,7 +176,7 @@ struct World {
   ScreenSwitchNode switchNode;
   Camera camera;
   // What a screen node's link names.
-  FuzzTexture picture;
+  test::TestPicture picture{4, 4};
 };
 
 std::unique_ptr<ObjectBase> makeObject(Kind kind) {

@@ -51,6 +51,12 @@ class Texture : public ResourceBase {
     return code == kClassTexture || ResourceBase::IsKindOf(code);
   }
 
+  // The content exists and was loaded.
+  [[nodiscard]] virtual bool IsLoaded() { return false; }
+  // A download is under way and no content exists yet.
+  [[nodiscard]] virtual bool IsDownloading() { return false; }
+  // 2 pending, 1 loaded, 0 nothing.
+  [[nodiscard]] virtual int GetLoadState() { return 0; }
   // Loads or refreshes the content when it is dirty; answers whether the
   // content exists (or a download code).
   virtual int Prepare() = 0;
@@ -66,6 +72,11 @@ class Texture : public ResourceBase {
   [[nodiscard]] virtual float GetMaxOpacity() = 0;
   // The average colour, preparing the content first when asked.
   virtual void GetAverageColor(bool prepare, RgbaColor* out) = 0;
+  // One texel lookup; *outHasAlpha tells whether the colour's alpha counts.
+  virtual void Sample(const Vector2&, bool, bool, bool, RgbaColor* out, bool* outHasAlpha) {
+    *out = RgbaColor();
+    *outHasAlpha = false;
+  }
   // Binds a GL texture of the variant (1 mipmapped) for drawing; answers success.
   virtual bool Bind(Renderer& renderer, int variant) = 0;
   virtual void Unbind(Renderer& renderer, int variant) = 0;

@@ -8,6 +8,7 @@
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
 #include "tests/host/PageScriptingLayerTestSupport.h"
+#include "tests/support/TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -163,19 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathRow{"Door[99999999999999999999].Visible", "", kNoMatch}));
 
 // A texture with one integer property, for the paths that reach a texture.
-class PathTexture : public Texture {
+class PathTexture : public TestPicture {
  public:
   static constexpr PropertyId kSide = 10299999;
-  [[nodiscard]] ClassCode TypeCode() const override { return kClassTexture; }
-  [[nodiscard]] TypedObject* Self() override { return this; }
-  int Prepare() override { return 1; }
-  bool IsReady() override { return true; }
-  int GetPixelFormat() override { return 3; }
-  float GetMinOpacity() override { return 1.0f; }
-  float GetMaxOpacity() override { return 1.0f; }
-  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor(); }
-  bool Bind(Renderer&, int) override { return false; }
-  void Unbind(Renderer&, int) override {}
+  PathTexture() : TestPicture(4, 4) {}
 
  protected:
   [[nodiscard]] const PropertyDescriptor* findProperty(PropertyId id) const override {
@@ -186,7 +178,7 @@ class PathTexture : public Texture {
                                                  },
                                                  nullptr}};
     if (const PropertyDescriptor* entry = findPropertyIn(kTable, id)) return entry;
-    return Texture::findProperty(id);
+    return TestPicture::findProperty(id);
   }
 };
 

@@ -7,6 +7,7 @@
 #include "scene/Transform.h"
 #include "tests/render/GlTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/support/TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,47 +18,6 @@
 
 namespace kestrane::test {
 namespace {
-
-// A picture of a few pixels of one colour, drawn through the renderer.
-class PixelTexture : public Texture {
- public:
-  PixelTexture(int width, int height, std::uint8_t red) : mWidth(width), mHeight(height) {
-    mPixels.resize(static_cast<std::size_t>(width * height * 4));
-    for (std::size_t i = 0; i < mPixels.size(); i += 4) {
-      mPixels[i] = red;
-      mPixels[i + 3] = 255;
-    }
-  }
-  [[nodiscard]] ClassCode TypeCode() const override { return kClassTexture; }
-  [[nodiscard]] TypedObject* Self() override { return this; }
-  int Prepare() override {
-    ++prepares;
-    return 1;
-  }
-  bool IsReady() override { return true; }
-  int GetWidth() override { return mWidth; }
-  int GetHeight() override { return mHeight; }
-  int GetPixelFormat() override { return kPixelFormatRgba; }
-  float GetMinOpacity() override { return minOpacity; }
-  float GetMaxOpacity() override { return maxOpacity; }
-  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor(); }
-  bool Bind(Renderer&, int) override { return false; }
-  void Unbind(Renderer&, int) override {}
-  void DrawPixels(Renderer& renderer, const Vector3& position) override {
-    drawnAt = position;
-    (void)renderer.DrawPixels(mWidth, mHeight, mPixels.data(), kPixelFormatRgba, position);
-  }
-
-  int prepares = 0;
-  float minOpacity = 1.0f;
-  float maxOpacity = 1.0f;
-  Vector3 drawnAt{-9.0f, -9.0f, -9.0f};
-
- private:
-  int mWidth;
-  int mHeight;
-  std::vector<std::uint8_t> mPixels;
-};
 
 class SizedRecorder : public RecordingRenderer {
  public:
@@ -195,7 +155,7 @@ TEST(ScreenNodeTest, PictureCornersFollowTheAlignments) {
   PlacedNode screen;
   SizedRecorder target;
   view.camera.PushProjection(target, true);  // aspect 2: 20 x 10 units on 200 x 100 pixels
-  PixelTexture picture(8, 4, 255);
+  TestPicture picture(8, 4, 255);
   screen.node.SetTexture(&picture);
   Vector3 lower;
   Vector3 upper;
@@ -215,7 +175,7 @@ TEST(ScreenNodeTest, ABuiltInCameraShowsAnAxisCross) {
   PlacedCamera view(true);
   view.camera.SetTableIndex(4094);
   PlacedNode screen;
-  PixelTexture picture(4, 4, 255);
+  TestPicture picture(4, 4, 255);
   screen.node.SetTexture(&picture);
   SizedRecorder target;
   RenderContext context;
@@ -231,7 +191,7 @@ TEST(ScreenNodeTest, ABuiltInCameraShowsAnAxisCross) {
 TEST(ScreenNodeTest, PickingDrawsThePicturesRectangle) {
   PlacedCamera view(true);
   PlacedNode screen;
-  PixelTexture picture(4, 4, 255);
+  TestPicture picture(4, 4, 255);
   screen.node.SetTexture(&picture);
   SizedRecorder target;
   view.camera.PushProjection(target, true);
@@ -255,10 +215,10 @@ TEST(ScreenNodeTest, PickingDrawsThePicturesRectangle) {
 
 TEST(ScreenNodeTest, ATextureThatGoesIsDropped) {
   PlacedNode screen;
-  auto picture = std::make_unique<PixelTexture>(4, 4, 255);
+  auto picture = std::make_unique<TestPicture>(4, 4, 255);
   screen.node.SetTexture(picture.get());
   EXPECT_EQ(picture->userCount(), 1);
-  screen.node.GetLocalBoundingBox();
+  EXPECT_NE(screen.node.GetLocalBoundingBox(), nullptr);
   picture.reset();
   EXPECT_EQ(screen.node.texture(), nullptr);
   EXPECT_TRUE(screen.node.boundsStale());
@@ -273,7 +233,7 @@ TEST(ScreenNodeTest, ATextureThatGoesIsDropped) {
 TEST(ScreenNodeTest, RecordRoundTripAndOldForms) {
   RefTable table;
   Transform place;
-  PixelTexture picture(4, 4, 255);
+  TestPicture picture(4, 4, 255);
   table.objects = {&place, &picture};
   ScreenNode source;
   source.SetOwner(&table);
@@ -342,7 +302,7 @@ TEST(ScreenNodeGlTest, TheDefaultsPutThePictureTexelForPixelAtTheLowerLeft) {
   ASSERT_EQ(target.MakeCurrent(), kOk);
   PlacedCamera view(true);
   PlacedNode screen;
-  PixelTexture picture(4, 4, 255);
+  TestPicture picture(4, 4, 255);
   screen.node.SetTexture(&picture);
 
   target.SetClearColor(0.0f, 0.0f, 0.0f);

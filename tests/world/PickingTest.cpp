@@ -7,6 +7,7 @@
 #include "scene/ScreenNode.h"
 #include "scene/Transform.h"
 #include "tests/render/GlTestSupport.h"
+#include "tests/support/TestPicture.h"
 #include "tests/world/InputTestWorld.h"
 #include "tests/world/ViewTestSupport.h"
 
@@ -119,25 +120,8 @@ TEST_F(PickingTest, TheNearerOfTwoOverlappingQuadsIsPicked) {
   }
 }
 
-// A picture of 16 x 16 pixels.
-class SquarePicture : public Texture {
- public:
-  ClassCode TypeCode() const override { return kClassTexture; }
-  TypedObject* Self() override { return this; }
-  int Prepare() override { return 1; }
-  bool IsReady() override { return true; }
-  int GetWidth() override { return 16; }
-  int GetHeight() override { return 16; }
-  int GetPixelFormat() override { return kPixelFormatRgba; }
-  float GetMinOpacity() override { return 1.0f; }
-  float GetMaxOpacity() override { return 1.0f; }
-  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor(); }
-  bool Bind(Renderer&, int) override { return false; }
-  void Unbind(Renderer&, int) override {}
-};
-
 TEST_F(PickingTest, AScreenNodeIsPickedOnItsPicture) {
-  SquarePicture picture;
+  TestPicture picture(16, 16);
   auto* screen = new ScreenNode;
   auto* place = static_cast<Transform*>(world.universe->CreateAttribute(kClassTransform));
   world.universe->AddAttributeAt(place, 0);

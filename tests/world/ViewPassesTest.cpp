@@ -19,6 +19,7 @@
 #include "world/RootClockNode.h"
 #include "world/Universe.h"
 #include "world/UniverseRegistry.h"
+#include "tests/support/TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -354,34 +355,12 @@ TEST_F(PassWorld, ItemsWithoutGeometry) {
   EXPECT_EQ(view.ClassifyItem(target, node, nullptr), View::kItemWithoutGeometry);
 }
 
-// A picture of the opacity the test sets.
-class OpacityTexture : public Texture {
- public:
-  [[nodiscard]] ClassCode TypeCode() const override { return kClassTexture; }
-  [[nodiscard]] TypedObject* Self() override { return this; }
-  int Prepare() override { return 1; }
-  bool IsReady() override { return true; }
-  int GetWidth() override { return 4; }
-  int GetHeight() override { return 4; }
-  int GetPixelFormat() override { return kPixelFormatRgba; }
-  float GetMinOpacity() override { return minOpacity; }
-  float GetMaxOpacity() override { return maxOpacity; }
-  void GetAverageColor(bool, RgbaColor* out) override { *out = RgbaColor(); }
-  bool Bind(Renderer&, int) override { return false; }
-  void Unbind(Renderer&, int) override {}
-  void DrawPixels(Renderer&, const Vector3&) override { ++draws; }
-
-  float minOpacity = 1.0f;
-  float maxOpacity = 1.0f;
-  int draws = 0;
-};
-
 TEST_F(PassWorld, AScreenNodeIsPlacedAndClassifiedByItsPicture) {
   auto* screen = static_cast<ScreenNode*>(universe->CreateVisual(kClassScreenNode));
   ASSERT_NE(screen, nullptr);
   screen->SetTransform(addTransform({7.0f, 7.0f, 7.0f}));
   ASSERT_TRUE(universe->AddVisual(screen));
-  OpacityTexture picture;
+  test::TestPicture picture(4, 4);
   screen->SetTexture(&picture);
   struct {
     float least;
