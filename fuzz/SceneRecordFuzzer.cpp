@@ -1,7 +1,8 @@
 // libFuzzer target: the record bodies and links of the scene nodes (transform,
-// visual node, camera, the three lights) and the camera's and view's plain
-// records (render context, ground grid), the screen node, the screen switch
-// node and the camera anchor, each read over a memory reader the
+// visual node, camera, the three lights, the transform, movable-object and
+// chain segment nodes, the screen node, the screen switch node and the camera
+// anchor) and the camera's and view's plain records (render context, ground
+// grid), each read over a memory reader the
 // way a section reader reads them. What was read is then used (matrices,
 // projections, light records, icons and grids drawn on a null renderer,
 // every property read and written back) and written, and what it writes must
@@ -19,14 +20,17 @@
 #include "scene/AttributeBase.h"
 #include "scene/Camera.h"
 #include "scene/CameraAnchor.h"
+#include "scene/ChainSegmentNode.h"
 #include "scene/GroundGrid.h"
 #include "scene/Light.h"
+#include "scene/MovableObjectNode.h"
 #include "scene/PointLight.h"
 #include "scene/ScreenNode.h"
 #include "scene/ScreenSwitchNode.h"
 #include "scene/SpatialNode.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
+#include "scene/TransformNode.h"
 #include "media/Texture.h"
 #include "tests/support/TestPicture.h"
 
@@ -199,6 +203,12 @@ std::unique_ptr<ObjectBase> makeObject(Kind kind) {
       return std::make_unique<ScreenSwitchNode>();
     case kCameraAnchorRecord:
       return std::make_unique<CameraAnchor>();
+    case fuzz::kTransformNodeRecord:
+      return std::make_unique<TransformNode>();
+    case fuzz::kMovableObjectNodeRecord:
+      return std::make_unique<MovableObjectNode>();
+    case fuzz::kChainSegmentNodeRecord:
+      return std::make_unique<ChainSegmentNode>();
     default:
       return nullptr;
   }
@@ -304,6 +314,36 @@ void exercise(ObjectBase& object, World& world) {
     }
     (void)anchor.Evaluate();
   }
+  if (object.IsKindOf(kClassTransformNode)) {
+    auto& node = static_cast<TransformNode&>(object);
+    Rotation turn;
+    turn.SetAxisAngle({0.0f, 1.0f, 0.0f}, 0.5f);
+    node.AddPosition({1.0f, 2.0f, 3.0f}, 0.5f);
+    node.AddTranslation({1.0f, 0.0f, 0.0f}, 2.0f);
+    node.AddOrientation(turn, 1.0f);
+    node.AddRotation(turn, 0.25f);
+    node.AddScale({2.0f, 2.0f, 2.0f}, 1.0f);
+    node.AddScaleFactor({0.5f, 1.0f, 1.0f}, 1.0f);
+    node.captureSnapshotIfNone();
+    (void)node.Evaluate();
+    bool position = false;
+    bool orientation = false;
+    bool scale = false;
+    node.FindDrivenChannels(true, &position, &orientation, &scale);
+  }
+  if (object.IsKindOf(kClassMovableObjectNode)) {
+    auto& node = static_cast<MovableObjectNode&>(object);
+    node.OnActivated();
+    node.AddForce({0.0f, 1.0f, 0.0f});
+    (void)node.Evaluate();
+    (void)node.GetMaxTimeStep();
+    node.OnDeactivated();
+  }
+  if (object.IsKindOf(kClassChainSegmentNode)) {
+    auto& node = static_cast<ChainSegmentNode&>(object);
+    (void)node.GetLocalBoundingBox();
+    (void)node.GetExactBoundingSphere();
+  }
   if (object.IsKindOf(kClassTransform)) {
     Transform& transform = static_cast<Transform&>(object);
     (void)transform.GetMatrix();
@@ -354,6 +394,15 @@ void checkLimits(ObjectBase& object) {
     const ScreenNode& node = static_cast<const ScreenNode&>(object);
     check(node.horizontalAlignment() >= 0 && node.horizontalAlignment() <= 2);
     check(node.verticalAlignment() >= 0 && node.verticalAlignment() <= 2);
+  }
+  if (object.IsKindOf(kClassChainSegmentNode)) {
+    const std::int32_t kind = static_cast<const ChainSegmentNode&>(object).linkKind();
+    check(kind >= 0 && kind <= ChainSegmentNode::kMaxLinkKind);
+  }
+  if (object.IsKindOf(kClassMovableObjectNode)) {
+    const auto& node = static_cast<const MovableObjectNode&>(object);
+    check(std::isfinite(node.mass()) && std::isfinite(node.damping()) && std::isfinite(node.furtherValue()));
+    check(std::isfinite(node.inverseMass()));
   }
   if (object.IsKindOf(kClassTransform)) {
     const Vector3& scale = static_cast<const Transform&>(object).GetScale();

@@ -632,6 +632,52 @@ void VertexGeometry::RemoveVertex(int i) {
   mFlags |= kDerivedStale;
 }
 
+bool VertexGeometry::removeFlaggedVertices(const std::vector<std::uint8_t>& removed) {
+  const int n = vertexCount();
+  if (removed.size() != static_cast<std::size_t>(n)) return false;
+  for (int i = n - 1; i >= 0; --i) {
+    if (removed[static_cast<std::size_t>(i)] == 0) continue;
+    tellHolders(-1);
+    NotifyPropertyChangedAt(kPropertyVertex, i);
+    clearMarkBit(i, vertexmark::kWhole, false);
+    NotifyPropertyChangedAt(kPropertyVertexPosition, i);
+    clearMarkBit(i, vertexmark::kPosition, true);
+    if (vertexColoursInUse()) {
+      NotifyPropertyChangedAt(kPropertyVertexColour, i);
+      clearMarkBit(i, vertexmark::kColour, true);
+    }
+    if (texCoordsInUse()) {
+      NotifyPropertyChangedAt(kPropertyVertexTexCoords, i);
+      clearMarkBit(i, vertexmark::kTexCoords, true);
+    }
+  }
+  // A referrer told above may have changed the vertices itself.
+  if (vertexCount() != n) return false;
+  const bool bases = mBasePositions.size() == mVertices.size();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+    if (removed[i] != 0) {
+      DestroyVertexRecords(static_cast<int>(i), static_cast<int>(i));
+      continue;
+    }
+    mVertices[kept] = mVertices[i];
+    if (bases) mBasePositions[kept] = mBasePositions[i];
+    ++kept;
+  }
+  mVertices.resize(kept);
+  if (bases) {
+    mBasePositions.resize(kept);
+  } else {
+    for (int i = n - 1; i >= 0; --i) {
+      if (removed[static_cast<std::size_t>(i)] != 0 && static_cast<std::size_t>(i) < mBasePositions.size()) {
+        mBasePositions.erase(mBasePositions.begin() + i);
+      }
+    }
+  }
+  mFlags |= kDerivedStale;
+  return true;
+}
+
 void VertexGeometry::ClearVertices() {
   const int n = vertexCount();
   if (n == 0) return;
