@@ -7,6 +7,7 @@
 #include "world/Universe.h"
 #include "format/ObjectFactory.h"
 #include "core/MathConstants.h"
+#include "raytracer/KdTree.h"
 #include "render/Renderer.h"
 
 #include <algorithm>
@@ -344,6 +345,9 @@ bool Shape::IsKindOf(ClassCode code) const {
 }
 
 void Shape::Detach() {
+  mKdTree.reset();
+  mKdParams.reset();
+  mKdContext = nullptr;
   ReleaseFaces();
   ReleasePlaceholder();
   if (vertexCount() > 0) DestroyVertexRecords(0, vertexCount() - 1);

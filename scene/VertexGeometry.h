@@ -359,6 +359,10 @@ class VertexGeometry : public ResourceBase {
   [[nodiscard]] Universe* universe() const;
   // Tells every holder that keeps counts that the vertex count changed.
   void tellHolders(int delta);
+  // Removes every vertex whose flag is set, as RemoveVertex from the highest
+  // to the lowest would (the same notices in the same order), with one
+  // compaction of the arrays. flags holds one byte per vertex.
+  void removeFlaggedVertices(const std::vector<std::uint8_t>& flags);
   // The placeholder is owned here and set by the shape that makes it.
   void setPlaceholder(Shape* placeholder) { mPlaceholder = placeholder; }
   // The vertex-data part of the record: the packed flags, then N and the
@@ -378,6 +382,8 @@ class VertexGeometry : public ResourceBase {
   // Clears the vertex's mark bit; counted marks lower markCount when set.
   void clearMarkBit(int vertex, std::uint8_t bit, bool counted);
   void copyGeometry(const VertexGeometry& other);
+  // The notices and mark clearing of RemoveVertex, without the removal.
+  void announceRemoval(int i);
 
   BoundingBox mBounds;
   float mVolume = 0.0f;
