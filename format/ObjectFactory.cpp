@@ -4,6 +4,10 @@
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "scene/BoxShape.h"
+#include "scene/ConeShape.h"
+#include "scene/CylinderShape.h"
+#include "scene/GridShape.h"
+#include "scene/SphereShape.h"
 #include "scene/Camera.h"
 #include "scene/GroupComponent.h"
 #include "scene/GroupContents.h"
@@ -92,11 +96,11 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(24, "(single-sided geometry level)", 22),
     made(25, "Shape", 24, 20210, kD, &constructObject<Shape>),
     made(26, "BoxShape", 25, 20212, kD, &constructObject<BoxShape>),
-    made(27, "GridShape", 25, 20214, kD),
+    made(27, "GridShape", 25, 20214, kD, &constructObject<GridShape>),
     made(28, "HelperBoxShape", 26, 20216, kD, &constructObject<HelperBoxShape>),
-    made(29, "CylinderShape", 25, 20220, kD),
-    made(30, "ConeShape", 25, 20222, kD),
-    made(31, "SphereShape", 25, 20224, kD),
+    made(29, "CylinderShape", 25, 20220, kD, &constructObject<CylinderShape>),
+    made(30, "ConeShape", 25, 20222, kD, &constructObject<ConeShape>),
+    made(31, "SphereShape", 25, 20224, kD, &constructObject<SphereShape>),
     made(32, "RevolvedShape", 25, 20226, kD),
     made(33, "ExtrudedShape", 25, 20228, kD),
     // Answers 25 and Shape's begin tag; reached by class code only.
