@@ -58,7 +58,8 @@ const PropertyDescriptor* ConeShape::findProperty(PropertyId id) const {
   return Shape::findProperty(id);
 }
 
-ConeShape::ConeShape() = default;
+// A new primitive builds its mesh at the first read.
+ConeShape::ConeShape() { requestRebuild(); }
 
 ConeShape::~ConeShape() = default;
 

@@ -76,7 +76,8 @@ const PropertyDescriptor* CylinderShape::findProperty(PropertyId id) const {
   return Shape::findProperty(id);
 }
 
-CylinderShape::CylinderShape() = default;
+// A new primitive builds its mesh at the first read.
+CylinderShape::CylinderShape() { requestRebuild(); }
 
 CylinderShape::~CylinderShape() = default;
 

@@ -37,7 +37,8 @@ const PropertyDescriptor* GridShape::findProperty(PropertyId id) const {
   return Shape::findProperty(id);
 }
 
-GridShape::GridShape() = default;
+// A new primitive builds its mesh at the first read.
+GridShape::GridShape() { requestRebuild(); }
 
 GridShape::~GridShape() = default;
 

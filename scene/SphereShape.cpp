@@ -47,7 +47,8 @@ const PropertyDescriptor* SphereShape::findProperty(PropertyId id) const {
   return Shape::findProperty(id);
 }
 
-SphereShape::SphereShape() = default;
+// A new primitive builds its mesh at the first read.
+SphereShape::SphereShape() { requestRebuild(); }
 
 SphereShape::~SphereShape() = default;
 
