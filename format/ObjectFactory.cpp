@@ -15,6 +15,7 @@
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
+#include "scene/PathCurve.h"
 #include "scene/PointLight.h"
 #include "scene/SelectableGroup.h"
 #include "scene/SettingsGroup.h"
@@ -106,9 +107,9 @@ constexpr ObjectClassRow kClassTable[] = {
     // Answers 25 and Shape's begin tag; reached by class code only.
     {34, "PlainShape", 25, 0, 20210, kD, StreamTypeRule::kCreate, 25, &constructObject<PlainShape>},
     abstractClass(35, "(any path)", 22),
-    made(36, "PathCurve", 35, 20276, kD),
-    made(37, "ArcPath", 36, 20278, kD),
-    made(38, "RectanglePath", 36, 20280, kD),
+    made(36, "PathCurve", 35, 20276, kD, &constructObject<PathCurve>),
+    made(37, "ArcPath", 36, 20278, kD, &constructObject<ArcPath>),
+    made(38, "RectanglePath", 36, 20280, kD, &constructObject<RectanglePath>),
     made(40, "TextShape", 25, 20282, kD),
     made(41, "ParticleSystem", 22, 20284, kD),
     abstractClass(42, "Light", 7),

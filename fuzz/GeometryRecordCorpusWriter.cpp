@@ -4,9 +4,11 @@
 // The checked-in seeds are this program's output.
 #include "tests/support/StreamBuilder.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,7 +31,7 @@ bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 
 // The fuzzer's version table (byte 0) and its class and mode bits (byte 1).
 enum Version { k1_0_800, k1_0_808, k1_0_809, k1_5_122, k1_5_123, k4_5_0 };
-enum Kind { kShape = 0, kBox = 1, kHelperBox = 2, kPlain = 3, kComponent = 4 };
+enum Kind { kShape = 0, kBox = 1, kHelperBox = 2, kPlain = 3, kComponent = 4, kCurve = 5, kArc = 6, kRectangle = 7 };
 constexpr std::uint8_t kPart = 1 << 3;
 constexpr std::uint8_t kProgressive = 1 << 4;
 
@@ -87,6 +89,29 @@ ShapeBodyPlan colouredFan() {
   return plan;
 }
 
+// A path body: no name, the vertex data, the order list, level and closed
+// byte, then the parameters the class adds.
+RecordBuilder pathBody(const VertexDataPlan& vertices, const std::vector<std::int32_t>& order, std::int32_t level,
+                       std::uint8_t closed) {
+  RecordBuilder b;
+  b.U8(0x00);
+  AppendVertexData(&b, vertices);
+  b.I32(static_cast<std::int32_t>(order.size()));
+  for (std::int32_t entry : order) b.I32(entry);
+  b.I32(level).U8(closed);
+  return b;
+}
+
+VertexDataPlan pathPoints(int n) {
+  VertexDataPlan plan;
+  plan.vertexCount = n;
+  for (int i = 0; i < n; ++i) {
+    const float x = static_cast<float>(i);
+    plan.entries.insert(plan.entries.end(), {x, x * x * 0.25f, i % 2 == 0 ? 0.0f : 1.0f});
+  }
+  return plan;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +163,21 @@ int main(int argc, char** argv) {
   RecordBuilder component;
   component.U8(0x00);
 
+  VertexDataPlan generated;
+  generated.dataBit = false;
+  VertexDataPlan frozenSquare;
+  frozenSquare.frozen = true;
+  frozenSquare.vertexCount = 4;
+  frozenSquare.entries = {1, 1, 0, -1, 1, 0, -1, -1, 0, 1, -1, 0};
+  RecordBuilder arc = pathBody(generated, {0, 1, 2, 3, 4, 5, 6, 7}, 2, 1);
+  arc.I32(8).F32(1.5f).F32(6.2831855f);
+  RecordBuilder halfArc = pathBody(generated, {}, 1, 0);
+  halfArc.I32(20000).F32(2.0f).F32(-7.0f);
+  RecordBuilder rectangle = pathBody(generated, {3, 2, 1, 0}, 0, 1);
+  rectangle.F32(4.0f).F32(2.0f);
+  RecordBuilder frozenRectangle = pathBody(frozenSquare, {0, 3, 2, 1}, 3, 1);
+  frozenRectangle.F32(2.0f).F32(2.0f);
+
   struct Seed {
     const char* name;
     Bytes bytes;
@@ -160,6 +200,16 @@ int main(int argc, char** argv) {
       {"helper_box_live", seed(k1_0_809, kHelperBox, boxBody(liveBox, 1.0f, 2.0f, 1.0f))},
       {"group_component", seed(k4_5_0, kComponent, component)},
       {"group_component_part", seed(k1_0_809, kComponent | kPart | kProgressive, component)},
+      {"path_curve", seed(k4_5_0, kCurve, pathBody(pathPoints(5), {0, 2, 1, 4, 3}, 2, 0))},
+      {"path_curve_closed_level_11", seed(k4_5_0, kCurve, pathBody(pathPoints(4), {3, 2, 1, 0}, 11, 1))},
+      {"path_curve_order_short", seed(k4_5_0, kCurve, pathBody(pathPoints(4), {0, 1, 2}, 0, 0))},
+      {"path_curve_order_duplicate", seed(k4_5_0, kCurve, pathBody(pathPoints(3), {0, 1, 1}, 0, 0))},
+      {"path_curve_order_out_of_range", seed(k4_5_0, kCurve, pathBody(pathPoints(3), {0, 1, 9}, 0, 0))},
+      {"path_curve_part_data", seed(k4_5_0, kCurve | kPart, partData)},
+      {"path_arc_circle", seed(k4_5_0, kArc, arc)},
+      {"path_arc_clamped", seed(k4_5_0, kArc, halfArc)},
+      {"path_rectangle", seed(k4_5_0, kRectangle, rectangle)},
+      {"path_rectangle_frozen", seed(k4_5_0, kRectangle, frozenRectangle)},
   };
   for (const Seed& s : seeds) {
     if (!writeFile(dir / s.name, s.bytes)) return 1;

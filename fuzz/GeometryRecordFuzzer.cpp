@@ -1,12 +1,14 @@
 // libFuzzer target: the record readers of the geometry (the vertex data, the
-// shape's modes and face block, the box sizes) over a memory reader, as the
+// shape's modes and face block, the box sizes, the paths' order lists and
+// parameters) over a memory reader, as the
 // body of a record or as the part data of a progressive stream. What was
 // read is then used the way the player uses a mesh (every kind of derived
 // data, the properties, the outline and markers, the mode setters, a copy),
 // and a record that read writes and reads back to the same bytes.
 //
 // Input: byte 0 picks the stream version; byte 1 the class (bits 0-2:
-// Shape, BoxShape, HelperBoxShape, PlainShape, GroupComponent), part data
+// Shape, BoxShape, HelperBoxShape, PlainShape, GroupComponent, PathCurve,
+// ArcPath, RectanglePath), part data
 // instead of the body (bit 3) and a progressive write (bit 4); the rest is
 // the body or part data.
 #include "core/BinaryStream.h"
@@ -15,6 +17,7 @@
 #include "scene/Camera.h"
 #include "scene/GroupComponent.h"
 #include "scene/HelperBoxShape.h"
+#include "scene/PathCurve.h"
 #include "scene/Shape.h"
 
 #include <cstddef>
@@ -42,6 +45,9 @@ std::unique_ptr<ResourceBase> make(int kind) {
     case 1: return std::make_unique<BoxShape>();
     case 2: return std::make_unique<HelperBoxShape>();
     case 3: return std::make_unique<PlainShape>();
+    case 5: return std::make_unique<PathCurve>();
+    case 6: return std::make_unique<ArcPath>();
+    case 7: return std::make_unique<RectanglePath>();
     default: return std::make_unique<GroupComponent>();
   }
 }
@@ -116,6 +122,62 @@ void exercise(Shape& shape) {
   copy.ClearMesh();
 }
 
+// Uses a path as the player and its behaviours do: every query, the
+// drawing, then the editing operations and the queries again.
+void queryPath(PathCurve& path) {
+  const float parameters[] = {-1.5f, -0.25f, 0.0f, 0.3f, 0.999f, 1.0f, 2.75f, 1e30f, -1e30f};
+  Vector3 p;
+  Vector3 t;
+  Rotation r;
+  float f = 0.0f;
+  for (float x : parameters) {
+    path.GetPointAt(x, &p);
+    path.GetTangentAt(x, 2, &t);
+    path.GetPointAndTangentAt(x, 0, &p, &t);
+    path.GetPointAtControlParameter(x * 3.0f, &p);
+    path.GetPointAndTangentAtControlParameter(x * 3.0f, 1, &p, &t);
+    (void)path.MoveControlParameter(x, 2.5f, true);
+    (void)path.MoveControlParameter(x, 1e30f, false);
+    (void)path.GetLengthBetween(x, 1.5f, x > 0.0f);
+    path.EvaluateFrame(x, &p, &r);
+  }
+  path.GetNearestParameter({0.5f, 0.5f, 0.5f}, &f);
+  path.GetNearestControlParameter({0.5f, 0.5f, 0.5f}, &f);
+  path.GetNormal(&p);
+  int vertex = 0;
+  int position = 0;
+  bool before = false;
+  path.FindInsertionPoint({1.0f, 0.0f, 0.0f}, &vertex, &position, &before);
+}
+
+void exercise(PathCurve& path) {
+  // Enough samples to reach every rule, few enough to stay fast.
+  (void)path.GetInt(kPropertyVertexCount, 0);
+  while (path.subdivisionLevel() > 0 &&
+         (static_cast<std::int64_t>(path.vertexCount()) + 1) << path.subdivisionLevel() > (1 << 14)) {
+    path.SetSubdivisionLevel(path.subdivisionLevel() - 1);
+  }
+  queryPath(path);
+  RecordingRenderer renderer;
+  RenderContext context;
+  path.DrawOutline(nullptr, context, renderer);
+  path.DrawVertexMarkers(context, renderer, true);
+
+  path.FlipFaces();
+  if (path.vertexCount() < 64 && path.CanSubdivide(nullptr)) path.Subdivide(nullptr, 1);
+  (void)path.Simplify(nullptr, 0.2f, 50.0f);
+  IntArray removed;
+  (void)removed.append(0);
+  (void)removed.append(path.vertexCount() - 1);
+  (void)removed.append(0);
+  path.RemoveVertices(removed);
+  (void)path.InsertVertices(1, 1);
+  path.SetClosed(!path.IsClosed());
+  queryPath(path);
+  if (path.order().size() != static_cast<std::size_t>(path.vertexCount())) std::abort();
+  path.ClearMesh();
+}
+
 }  // namespace
 }  // namespace kestrane
 
@@ -134,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What a failed read left must still be usable; a part the class does
     // not have (kNothingDone) has nothing to write back.
     if (shape != nullptr) exercise(*shape);
+    if (object->IsKindOf(kClassPathCurve)) exercise(static_cast<PathCurve&>(*object));
     return 0;
   }
   if (progressive) object->setPartFlags(static_cast<std::uint8_t>(object->partFlags() | (1u << 2)));
@@ -146,5 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (writeFrom(*again, versionByte, part) != first) std::abort();
 
   if (shape != nullptr) exercise(*shape);
+  if (object->IsKindOf(kClassPathCurve)) exercise(static_cast<PathCurve&>(*object));
   return 0;
 }

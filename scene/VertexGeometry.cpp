@@ -609,54 +609,6 @@ ResultCode VertexGeometry::AppendVertex(const Vector3& p, int* outIndex) {
   return Failed(inserted) ? inserted : ended;
 }
 
-void VertexGeometry::announceRemoval(int i) {
-  tellHolders(-1);
-  NotifyPropertyChangedAt(kPropertyVertex, i);
-  clearMarkBit(i, vertexmark::kWhole, false);
-  NotifyPropertyChangedAt(kPropertyVertexPosition, i);
-  clearMarkBit(i, vertexmark::kPosition, true);
-  if (vertexColoursInUse()) {
-    NotifyPropertyChangedAt(kPropertyVertexColour, i);
-    clearMarkBit(i, vertexmark::kColour, true);
-  }
-  if (texCoordsInUse()) {
-    NotifyPropertyChangedAt(kPropertyVertexTexCoords, i);
-    clearMarkBit(i, vertexmark::kTexCoords, true);
-  }
-}
-
-void VertexGeometry::removeFlaggedVertices(const std::vector<std::uint8_t>& flags) {
-  const int n = std::min(vertexCount(), static_cast<int>(flags.size()));
-  int removed = 0;
-  for (int i = n - 1; i >= 0; --i) {
-    if (flags[static_cast<std::size_t>(i)] == 0) continue;
-    announceRemoval(i);
-    ++removed;
-  }
-  if (removed == 0) return;
-  if (vertexCount() != n) {
-    // A referrer told above removed vertices itself: the flags no longer
-    // name the same vertices, so nothing more is removed here.
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    if (flags[static_cast<std::size_t>(i)] != 0) DestroyVertexRecords(i, i);
-  }
-  const bool bases = mBasePositions.size() == mVertices.size();
-  std::size_t to = 0;
-  for (std::size_t from = 0; from < mVertices.size(); ++from) {
-    if (from < flags.size() && flags[from] != 0) continue;
-    if (to != from) {
-      mVertices[to] = mVertices[from];
-      if (bases) mBasePositions[to] = mBasePositions[from];
-    }
-    ++to;
-  }
-  mVertices.resize(to);
-  if (bases) mBasePositions.resize(to);
-  mFlags |= kDerivedStale;
-}
-
 void VertexGeometry::RemoveVertex(int i) {
   if (i < 0 || i >= vertexCount()) return;
   tellHolders(-1);
@@ -678,6 +630,52 @@ void VertexGeometry::RemoveVertex(int i) {
   mVertices.erase(mVertices.begin() + i);
   if (static_cast<std::size_t>(i) < mBasePositions.size()) mBasePositions.erase(mBasePositions.begin() + i);
   mFlags |= kDerivedStale;
+}
+
+bool VertexGeometry::removeFlaggedVertices(const std::vector<std::uint8_t>& removed) {
+  const int n = vertexCount();
+  if (removed.size() != static_cast<std::size_t>(n)) return false;
+  for (int i = n - 1; i >= 0; --i) {
+    if (removed[static_cast<std::size_t>(i)] == 0) continue;
+    tellHolders(-1);
+    NotifyPropertyChangedAt(kPropertyVertex, i);
+    clearMarkBit(i, vertexmark::kWhole, false);
+    NotifyPropertyChangedAt(kPropertyVertexPosition, i);
+    clearMarkBit(i, vertexmark::kPosition, true);
+    if (vertexColoursInUse()) {
+      NotifyPropertyChangedAt(kPropertyVertexColour, i);
+      clearMarkBit(i, vertexmark::kColour, true);
+    }
+    if (texCoordsInUse()) {
+      NotifyPropertyChangedAt(kPropertyVertexTexCoords, i);
+      clearMarkBit(i, vertexmark::kTexCoords, true);
+    }
+  }
+  // A referrer told above may have changed the vertices itself.
+  if (vertexCount() != n) return false;
+  const bool bases = mBasePositions.size() == mVertices.size();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+    if (removed[i] != 0) {
+      DestroyVertexRecords(static_cast<int>(i), static_cast<int>(i));
+      continue;
+    }
+    mVertices[kept] = mVertices[i];
+    if (bases) mBasePositions[kept] = mBasePositions[i];
+    ++kept;
+  }
+  mVertices.resize(kept);
+  if (bases) {
+    mBasePositions.resize(kept);
+  } else {
+    for (int i = n - 1; i >= 0; --i) {
+      if (removed[static_cast<std::size_t>(i)] != 0 && static_cast<std::size_t>(i) < mBasePositions.size()) {
+        mBasePositions.erase(mBasePositions.begin() + i);
+      }
+    }
+  }
+  mFlags |= kDerivedStale;
+  return true;
 }
 
 void VertexGeometry::ClearVertices() {

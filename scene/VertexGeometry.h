@@ -259,6 +259,11 @@ class VertexGeometry : public ResourceBase {
   void SetVertexPosition(int i, const Vector3& p);
   ResultCode AppendVertex(const Vector3& p, int* outIndex);
   void RemoveVertex(int i);
+  // Removes every vertex whose flag is set (removed has vertexCount()
+  // entries) with the notices RemoveVertex gives, from the largest index to
+  // the smallest, and compacts the records once. False, removing nothing,
+  // when a notice changed the vertex count.
+  bool removeFlaggedVertices(const std::vector<std::uint8_t>& removed);
   void ClearVertices();
   void KeepBasePositions();
   void FreeBasePositions();
@@ -359,10 +364,11 @@ class VertexGeometry : public ResourceBase {
   [[nodiscard]] Universe* universe() const;
   // Tells every holder that keeps counts that the vertex count changed.
   void tellHolders(int delta);
-  // Removes every vertex whose flag is set, as RemoveVertex from the highest
-  // to the lowest would (the same notices in the same order), with one
-  // compaction of the arrays. flags holds one byte per vertex.
-  void removeFlaggedVertices(const std::vector<std::uint8_t>& flags);
+  // For a geometry whose volume is known without computing it.
+  void storeVolume(float volume) {
+    mVolume = volume;
+    mFlags &= static_cast<std::uint8_t>(~kVolumeStale);
+  }
   // The placeholder is owned here and set by the shape that makes it.
   void setPlaceholder(Shape* placeholder) { mPlaceholder = placeholder; }
   // The vertex-data part of the record: the packed flags, then N and the
@@ -382,8 +388,6 @@ class VertexGeometry : public ResourceBase {
   // Clears the vertex's mark bit; counted marks lower markCount when set.
   void clearMarkBit(int vertex, std::uint8_t bit, bool counted);
   void copyGeometry(const VertexGeometry& other);
-  // The notices and mark clearing of RemoveVertex, without the removal.
-  void announceRemoval(int i);
 
   BoundingBox mBounds;
   float mVolume = 0.0f;
