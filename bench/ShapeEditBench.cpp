@@ -1,0 +1,110 @@
+// Mesh editing and ray queries of a shape: Simplify of flat 100 x 100 and
+// 300 x 300 quad grids (the larger must stay within 1.2 x of nine times the
+// smaller: the removals are linear in the mesh), and closest hits face by
+// face on a shape of about 10^3 faces against a bare loop of the triangle
+// test over the same faces (the shape's query must stay within 1.2 x).
+#include "bench/PairedTiming.h"
+#include "core/GeometryQueries.h"
+#include "scene/GridShape.h"
+#include "scene/SphereShape.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace kestrane {
+namespace {
+
+std::unique_ptr<GridShape> flatGrid(int n) {
+  auto grid = std::make_unique<GridShape>();
+  grid->setColumns(n);
+  grid->setRows(n);
+  grid->Refresh();
+  grid->SetFrozen(true);
+  grid->BeginChange(change::kReadBits);
+  grid->EndChange();
+  return grid;
+}
+
+double simplifySeconds(int n) {
+  std::unique_ptr<GridShape> grid = flatGrid(n);
+  return bench::secondsOf([&] { benchmark::DoNotOptimize(grid->Simplify(nullptr, 0.1f, 1.0f)); });
+}
+
+void BM_SimplifyScaling(benchmark::State& state) {
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const double small = simplifySeconds(100);
+    const double large = simplifySeconds(300);
+    ratios.push_back(large / (9.0 * small));
+    state.SetIterationTime(large);
+  }
+  state.counters["large_over_9x_small"] = bench::medianOf(ratios);
+}
+BENCHMARK(BM_SimplifyScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Simplify(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<GridShape> grid = flatGrid(n);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(grid->Simplify(nullptr, 0.1f, 1.0f));
+  }
+  state.counters["vertices"] = static_cast<double>((n + 1) * (n + 1));
+}
+BENCHMARK(BM_Simplify)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// 32 slices x 32 stacks: 64 triangles and 960 quads.
+void BM_ClosestHitFaceByFace(benchmark::State& state) {
+  SphereShape sphere;
+  sphere.setSlices(32);
+  sphere.setStacks(32);
+  sphere.Refresh();
+  sphere.BeginChange(change::kReadBits);
+  sphere.EndChange();
+  // The same faces as bare triangles, in the same order.
+  std::vector<Vector3> corners;
+  for (int t = 0; t < sphere.triangleCount(); ++t) {
+    for (const int v : sphere.triangles()[t].v) corners.push_back(sphere.vertices()[v].position());
+  }
+  for (int q = 0; q < sphere.quadCount(); ++q) {
+    const auto& c = sphere.quads()[q].v;
+    for (const int v : {c[0], c[1], c[2], c[0], c[2], c[3]}) corners.push_back(sphere.vertices()[v].position());
+  }
+  std::vector<Ray> rays;
+  for (int i = 0; i < 64; ++i) {
+    Ray ray;
+    const float x = -0.8f + 0.025f * static_cast<float>(i);
+    ray.set({x, 0.3f, 5.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, 100.0f);
+    ray.type = kRayTypeNoBackFaceRejection;
+    rays.push_back(ray);
+  }
+  int hits = 0;
+  auto ours = [&] {
+    for (Ray ray : rays) {
+      RayHit hit;
+      hits += sphere.IntersectAllFaces(ray, true, &hit, nullptr) ? 1 : 0;
+    }
+  };
+  auto bare = [&] {
+    for (Ray ray : rays) {
+      Vector2 uv;
+      bool found = false;
+      for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
+        found = IntersectRayTriangle(ray, corners[i], corners[i + 1], corners[i + 2], &uv) || found;
+      }
+      hits += found ? 1 : 0;
+    }
+  };
+  bench::runInterleaved(state, ours, bare, "ours_over_bare");
+  benchmark::DoNotOptimize(hits);
+  state.counters["faces"] = static_cast<double>(sphere.faceCount());
+}
+BENCHMARK(BM_ClosestHitFaceByFace)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kestrane
+
+BENCHMARK_MAIN();
