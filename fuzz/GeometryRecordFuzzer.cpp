@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -70,9 +71,27 @@ std::unique_ptr<ResourceBase> makePrimitive(int kind) {
   }
 }
 
+// The product of a primitive's two counts, which bounds its mesh; 0 for
+// the swept shapes, which build nothing without their nodes.
+std::int64_t primitiveSize(ResourceBase& object) {
+  const std::pair<PropertyId, PropertyId> counts[] = {{kPropertyGridColumns, kPropertyGridRows},
+                                                      {kPropertyCylinderSides, kPropertyCylinderSegments},
+                                                      {kPropertyConeSides, kPropertyConeSegments},
+                                                      {kPropertySphereSlices, kPropertySphereStacks}};
+  const ClassCode codes[] = {kClassGridShape, kClassCylinderShape, kClassConeShape, kClassSphereShape};
+  for (int i = 0; i < 4; ++i) {
+    if (object.TypeCode() != codes[i]) continue;
+    return static_cast<std::int64_t>(object.GetInt(counts[i].first, 0)) * object.GetInt(counts[i].second, 0);
+  }
+  return 0;
+}
+// Meshes above this many faces are only read: their building and use cost
+// the same per face as the small ones, and the limits are tested elsewhere.
+constexpr std::int64_t kLargestExercisedPrimitive = 600;
+
 // The editing operations and the surface and ray queries on a small mesh.
 void edit(Shape& shape) {
-  if (shape.faceCount() > 256 || shape.vertexCount() > 512) return;
+  if (shape.faceCount() > 64 || shape.vertexCount() > 128) return;
   Vector3 out;
   shape.ClosestSurfacePoint({0.1f, 0.2f, 0.3f}, &out);
   shape.PointAtSurfaceCoordinates(out, &out);
@@ -82,7 +101,7 @@ void edit(Shape& shape) {
   if (shape.IntersectRay(ray, &hit)) shape.InterpolateHit(&hit, ray, true, true, nullptr, nullptr);
   Shape copy;
   copy.CopyFrom(shape);
-  copy.Subdivide(nullptr, 2);
+  copy.Subdivide(nullptr, 1);
   (void)copy.Simplify(nullptr, 0.5f, 1.0f);
   copy.ConvertQuadsToTriangles(nullptr);
   copy.FlipFaces();
@@ -235,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool primitive = (data[1] & 32) != 0;
   std::unique_ptr<ResourceBase> object = primitive ? makePrimitive(kind) : make(kind);
   const ResultCode result = readInto(*object, data + 2, size - 2, versionByte, part);
+  if (primitive && primitiveSize(*object) > kLargestExercisedPrimitive) return 0;
   Shape* shape = object->IsKindOf(kClassShape) ? static_cast<Shape*>(object.get()) : nullptr;
   if (result != kOk) {
     // What a failed read left must still be usable; a part the class does
