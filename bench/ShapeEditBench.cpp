@@ -2,7 +2,8 @@
 // 300 x 300 quad grids (the larger must stay within 1.2 x of nine times the
 // smaller: the removals are linear in the mesh), and closest hits face by
 // face on a shape of about 10^3 faces against a bare loop of the triangle
-// test over the same faces (the shape's query must stay within 1.2 x).
+// test over the same faces, read through the same corner indexes and vertex
+// records (the shape's query must stay within 1.2 x).
 #include "bench/PairedTiming.h"
 #include "core/GeometryQueries.h"
 #include "scene/SphereShape.h"
@@ -76,15 +77,12 @@ void BM_ClosestHitFaceByFace(benchmark::State& state) {
   sphere.Refresh();
   sphere.BeginChange(change::kReadBits);
   sphere.EndChange();
-  // The same faces as bare triangles, in the same order.
-  std::vector<Vector3> corners;
-  for (int t = 0; t < sphere.triangleCount(); ++t) {
-    for (const int v : sphere.triangles()[t].v) corners.push_back(sphere.vertices()[v].position());
-  }
-  for (int q = 0; q < sphere.quadCount(); ++q) {
-    const auto& c = sphere.quads()[q].v;
-    for (const int v : {c[0], c[1], c[2], c[0], c[2], c[3]}) corners.push_back(sphere.vertices()[v].position());
-  }
+  // The bare loop reads the same corner indexes and vertex records.
+  const VertexRecord* records = sphere.vertices();
+  const TriangleCorners* triangleCorners = sphere.triangles();
+  const QuadCorners* quadCorners = sphere.quads();
+  const int triangles = sphere.triangleCount();
+  const int quads = sphere.quadCount();
   std::vector<Ray> rays;
   for (int i = 0; i < 64; ++i) {
     Ray ray;
@@ -104,8 +102,16 @@ void BM_ClosestHitFaceByFace(benchmark::State& state) {
     for (Ray ray : rays) {
       Vector2 uv;
       bool found = false;
-      for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
-        found = IntersectRayTriangle(ray, corners[i], corners[i + 1], corners[i + 2], &uv) || found;
+      for (int t = 0; t < triangles; ++t) {
+        const auto& c = triangleCorners[t].v;
+        found = IntersectRayTriangle(ray, records[c[0]].position(), records[c[1]].position(), records[c[2]].position(),
+                                     &uv) || found;
+      }
+      for (int q = 0; q < quads; ++q) {
+        const auto& c = quadCorners[q].v;
+        const Vector3 a = records[c[0]].position();
+        found = IntersectRayTriangle(ray, a, records[c[1]].position(), records[c[2]].position(), &uv) || found;
+        found = IntersectRayTriangle(ray, a, records[c[2]].position(), records[c[3]].position(), &uv) || found;
       }
       hits += found ? 1 : 0;
     }

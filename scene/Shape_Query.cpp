@@ -10,6 +10,7 @@
 #include "core/GeometryQueries.h"
 #include "raytracer/KdTree.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrane {
@@ -137,43 +138,70 @@ bool Shape::faceRefCorners(std::uint32_t faceRef, int* outCorners, int* outKinds
 bool Shape::IntersectAllFaces(Ray& ray, bool closest, RayHit* hit, std::uint64_t* tests) {
   bool found = false;
   std::uint64_t made = 0;
-  const int n = vertexCount();
+  const auto n = static_cast<std::uint32_t>(vertexCount());
   const VertexRecord* records = vertices();
-  auto test = [&](std::uint32_t ref, const std::int32_t* c, int i0, int i1, int i2, const Vector3& normal) {
-    if (ref == ray.startFace || rejectedByRayType(ray, normal)) return false;
-    const std::int32_t a = c[i0];
-    const std::int32_t b = c[i1];
-    const std::int32_t d = c[i2];
-    if (a < 0 || b < 0 || d < 0 || a >= n || b >= n || d >= n) return false;
+  const bool culling = mSingleSided && ray.type != kRayTypeNoBackFaceRejection;
+  const std::uint32_t startFace = ray.startFace;
+  // One face or half; true on a hit.
+  // The ray and the hit are worked on in locals, so that the compiler need
+  // not reload the ray after every store into the hit.
+  Ray local = ray;
+  RayHit best;
+  auto test = [&](std::uint32_t ref, std::int32_t a, std::int32_t b, std::int32_t c, const Vector3& normal) {
+    // Negative corners become large unsigned values and fail the same test.
+    if (std::max({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(c)}) >= n ||
+        ref == startFace || (culling && rejectedByRayType(local, normal))) {
+      return false;
+    }
     ++made;
     Vector2 uv;
-    if (!IntersectRayTriangle(ray, records[a].position(), records[b].position(), records[d].position(), &uv)) {
+    if (!IntersectRayTriangle(local, records[a].position(), records[b].position(), records[c].position(), &uv)) {
       return false;
     }
     found = true;
-    if (hit != nullptr) {
-      hit->face = ref;
-      hit->extraA = -1;
-      hit->extraB = -1;
-      hit->u = uv.x;
-      hit->v = uv.y;
-    }
+    best.face = ref;
+    best.u = uv.x;
+    best.v = uv.y;
     return true;
   };
-  for (int t = 0; t < triangleCount(); ++t) {
-    const std::uint32_t ref = static_cast<std::uint32_t>(t) | faceref::kTriangle;
-    if (test(ref, mTriangles[static_cast<std::size_t>(t)].v, 0, 1, 2, mTriangleAttributes[static_cast<std::size_t>(t)].normal) &&
-        !closest) {
-      if (tests != nullptr) *tests += made;
-      return true;
+  const int triangles = triangleCount();
+  const int quads = quadCount();
+  const TriangleCorners* triangleCorners = mTriangles.data();
+  const TriangleAttributes* triangleAttributes = mTriangleAttributes.data();
+  const QuadCorners* quadCorners = mQuads.data();
+  const QuadAttributes* quadAttributes = mQuadAttributes.data();
+  if (closest) {
+    for (int t = 0; t < triangles; ++t) {
+      const std::int32_t* c = triangleCorners[t].v;
+      test(static_cast<std::uint32_t>(t) | faceref::kTriangle, c[0], c[1], c[2], triangleAttributes[t].normal);
+    }
+    for (int q = 0; q < quads; ++q) {
+      const std::int32_t* c = quadCorners[q].v;
+      const auto ref = static_cast<std::uint32_t>(q);
+      test(ref, c[0], c[1], c[2], quadAttributes[q].normal);
+      test(ref | faceref::kSecondHalf, c[0], c[2], c[3], quadAttributes[q].secondNormal);
+    }
+  } else {
+    // The first hit ends the search.
+    for (int t = 0; t < triangles && !found; ++t) {
+      const std::int32_t* c = triangleCorners[t].v;
+      test(static_cast<std::uint32_t>(t) | faceref::kTriangle, c[0], c[1], c[2], triangleAttributes[t].normal);
+    }
+    for (int q = 0; q < quads && !found; ++q) {
+      const std::int32_t* c = quadCorners[q].v;
+      const auto ref = static_cast<std::uint32_t>(q);
+      if (!test(ref, c[0], c[1], c[2], quadAttributes[q].normal)) {
+        test(ref | faceref::kSecondHalf, c[0], c[2], c[3], quadAttributes[q].secondNormal);
+      }
     }
   }
-  for (int q = 0; q < quadCount(); ++q) {
-    const std::int32_t* c = mQuads[static_cast<std::size_t>(q)].v;
-    const QuadAttributes& a = mQuadAttributes[static_cast<std::size_t>(q)];
-    const auto ref = static_cast<std::uint32_t>(q);
-    if (test(ref, c, 0, 1, 2, a.normal) && !closest) break;
-    if (test(ref | faceref::kSecondHalf, c, 0, 2, 3, a.secondNormal) && !closest) break;
+  ray.nearest = local.nearest;
+  if (found && hit != nullptr) {
+    hit->face = best.face;
+    hit->extraA = -1;
+    hit->extraB = -1;
+    hit->u = best.u;
+    hit->v = best.v;
   }
   if (tests != nullptr) *tests += made;
   return found;
