@@ -47,27 +47,19 @@ double simplifySeconds(int n) {
 
 void BM_SimplifyScaling(benchmark::State& state) {
   std::vector<double> ratios;
+  double small = 0.0;
+  double large = 0.0;
   for (auto _ : state) {
-    const double small = simplifySeconds(100);
-    const double large = simplifySeconds(300);
+    small = simplifySeconds(100);
+    large = simplifySeconds(300);
     ratios.push_back(large / (9.0 * small));
     state.SetIterationTime(large);
   }
   state.counters["large_over_9x_small"] = bench::medianOf(ratios);
+  state.counters["ms_100"] = 1e3 * small;
+  state.counters["ms_300"] = 1e3 * large;
 }
-//BENCHMARK(BM_SimplifyScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_Simplify(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::unique_ptr<Shape> grid = flatGrid(n);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(grid->Simplify(nullptr, 0.1f, 1.0f));
-  }
-  state.counters["vertices"] = static_cast<double>((n + 1) * (n + 1));
-}
-BENCHMARK(BM_Simplify)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimplifyScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 32 slices x 32 stacks: 64 triangles and 960 quads.
 void BM_ClosestHitFaceByFace(benchmark::State& state) {
