@@ -1,13 +1,14 @@
 // JPEG export of a rendered frame: ImageBuffer::EncodeJpeg (our 4096-byte
 // block destination) against bare libjpeg with its own memory destination and
-// the same settings, at 640 x 480 and 1280 x 720. The "ratio" counter is our
-// time over libjpeg's, measured alternately in one loop (goal: at most 1.05).
+// the same settings, at 640 x 480 and 1280 x 720. The "ratio" counter is the
+// median of the per-round ratios of our time over libjpeg's, the two taken in
+// turns of which goes first (goal: at most 1.05).
+#include "bench/PairedTiming.h"
 #include "render/ImageBuffer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -106,25 +107,16 @@ void BM_EncodeJpegRatio(benchmark::State& state) {
   const std::vector<std::uint8_t> rgb = frame(width, height);
   kestrane::ImageBuffer image;
   image.CopyPixels(rgb.data(), width, height, 2, false, false);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ours{};
-  Clock::duration bare{};
-  for (auto _ : state) {
-    const Clock::time_point t0 = Clock::now();
-    const std::size_t a = encodeOurs(image);
-    const Clock::time_point t1 = Clock::now();
-    const std::size_t b = encodeBare(rgb, width, height);
-    const Clock::time_point t2 = Clock::now();
-    if (a != b) state.SkipWithError("the two encoders disagree");
-    ours += t1 - t0;
-    bare += t2 - t1;
-  }
-  state.counters["ratio"] = bare.count() > 0 ? static_cast<double>(ours.count()) / static_cast<double>(bare.count()) : 0.0;
+  std::size_t ours = 0;
+  std::size_t bare = 0;
+  kestrane::bench::runInterleaved(
+      state, [&] { ours = encodeOurs(image); }, [&] { bare = encodeBare(rgb, width, height); }, "ratio");
+  if (ours != bare) state.SkipWithError("the two encoders disagree");
 }
 
 BENCHMARK(BM_ImageBufferEncodeJpeg)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibjpeg)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeJpegRatio)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpegRatio)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 // A mesh node of about 10^6 triangles (a rippled grid) drawn lit in the
 // shaded draw mode at 640 x 480 on the image target, against a bare
-// glInterleavedArrays + glDrawElements of the same records with the same GL
-// state. Every frame ends in glFinish. Counters: x_bare, the median of the
-// per-frame ratios draw mode / bare (goal 1.1); prepares, how many times the
-// arrays were built while the frames ran (goal 0: once per change, not per
-// frame). BM_ShadedRebuildAfterChange times one array build after a change.
+// glInterleavedArrays + glDrawArrays of the same records with the same GL
+// state (the call the draw mode makes). Every frame ends in glFinish.
+// Counters: x_bare, the median of the per-frame ratios draw mode / bare
+// (goal 1.1); x_indexed, the same against a bare glDrawElements over the
+// index array 0, 1, 2, ... (the index fetch is extra work on that side, so
+// it is reported apart); prepares, how many times the arrays were built while
+// the frames ran (goal 0: once per change, not per frame).
+// BM_ShadedRebuildAfterChange times one array build after a change.
 #include "bench/PairedTiming.h"
 #include "render/ImageGlRenderer.h"
 #include "render/MeshDrawMode.h"
@@ -44,7 +47,7 @@ struct Scene {
   Camera camera;
   RenderContext context;
   ShadedDrawMode mode;
-  std::vector<std::uint32_t> indices;  // 0 .. 3T - 1 for the bare side
+  std::vector<std::uint32_t> indices;  // 0 .. 3T - 1 for the indexed bare side
   std::string failure;
 
   ~Scene() {
@@ -64,6 +67,13 @@ void modeFrame(Scene& s) {
 }
 
 void bareFrame(Scene& s) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glInterleavedArrays(GL_N3F_V3F, s.mode.stride(), s.mode.records());
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(kTriangles) * 3);
+  glFinish();
+}
+
+void bareIndexedFrame(Scene& s) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glInterleavedArrays(GL_N3F_V3F, s.mode.stride(), s.mode.records());
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(s.indices.size()), GL_UNSIGNED_INT, s.indices.data());
@@ -104,14 +114,24 @@ Scene& scene() {
   // pipeline: both stay out of the timings.
   modeFrame(s);
   bareFrame(s);
+  bareIndexedFrame(s);
   return s;
 }
+
+void BM_BareDrawArrays(benchmark::State& state) {
+  Scene& s = scene();
+  if (!bench::ready(state, s.failure)) return;
+  double seconds = 0.0;
+  for (auto _ : state) seconds += bench::secondsOf(bareFrame, s);
+  state.counters["triangles_per_s"] = static_cast<double>(state.iterations()) * kTriangles / seconds;
+}
+BENCHMARK(BM_BareDrawArrays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareDrawElements(benchmark::State& state) {
   Scene& s = scene();
   if (!bench::ready(state, s.failure)) return;
   double seconds = 0.0;
-  for (auto _ : state) seconds += bench::secondsOf(bareFrame, s);
+  for (auto _ : state) seconds += bench::secondsOf(bareIndexedFrame, s);
   state.counters["triangles_per_s"] = static_cast<double>(state.iterations()) * kTriangles / seconds;
 }
 BENCHMARK(BM_BareDrawElements)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -128,6 +148,14 @@ void BM_ShadedDrawMode(benchmark::State& state) {
   state.counters["prepares"] = s.mode.rebuildCount() - preparesBefore;
 }
 BENCHMARK(BM_ShadedDrawMode)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The draw mode against the indexed bare draw, in the same interleaved turns.
+void BM_ShadedDrawModeVsIndexed(benchmark::State& state) {
+  Scene& s = scene();
+  if (!bench::ready(state, s.failure)) return;
+  bench::runInterleaved(state, [&s] { modeFrame(s); }, [&s] { bareIndexedFrame(s); }, "x_indexed");
+}
+BENCHMARK(BM_ShadedDrawModeVsIndexed)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A change (one vertex moved) and the next prepare, which builds the
 // arrays once.

@@ -1,8 +1,10 @@
 // Intake of a multi-block stream by the stream sink (whole, in 64 KB pieces,
 // one byte at a time) against a bare zlib uncompress of the same blocks.
-// Counter x_bare: intake time / bare inflate time of the same stream; the
-// goal is at most 1.1 for whole and 64 KB delivery. One-byte delivery runs
-// on two smaller streams; equal ns_per_byte shows it linear in size.
+// Counter x_bare: the median over interleaved rounds of intake time / bare
+// inflate time of the same stream; the goal is at most 1.1 for whole and
+// 64 KB delivery. One-byte delivery runs on two smaller streams; equal
+// ns_per_byte shows it linear in size.
+#include "bench/PairedTiming.h"
 #include "core/BinaryStream.h"
 #include "format/StreamLoader.h"
 #include "format/StreamSink.h"
@@ -13,7 +15,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -57,13 +58,12 @@ struct Stream {
   Bytes bytes;
   std::vector<Bytes> stored;  // the deflated blocks, for the bare inflate
   std::vector<std::uint32_t> uncompressed;
-  double bareSeconds = 0;     // best bare inflate of all blocks
 };
 
-double bareInflate(const Stream& s) {
+// Every block inflated with one call, into one buffer of the largest size.
+void bareInflate(const Stream& s) {
   const std::uint32_t largest = *std::max_element(s.uncompressed.begin(), s.uncompressed.end());
   std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[largest]);
-  const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < s.stored.size(); ++i) {
     uLongf length = s.uncompressed[i];
     if (uncompress(out.get(), &length, s.stored[i].data(), s.stored[i].size()) != Z_OK) {
@@ -71,7 +71,6 @@ double bareInflate(const Stream& s) {
     }
     benchmark::DoNotOptimize(out.get());
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A stream of about storedTarget bytes of deflated blocks of ~blockSize
@@ -93,8 +92,6 @@ const Stream& streamOf(std::size_t storedTarget, std::size_t blockSize) {
     s.stored.push_back(block.stored);
     s.uncompressed.push_back(block.uncompressedSize);
   }
-  s.bareSeconds = bareInflate(s);
-  for (int i = 0; i < 2; ++i) s.bareSeconds = std::min(s.bareSeconds, bareInflate(s));
   return s;
 }
 
@@ -117,17 +114,14 @@ void intake(const Bytes& bytes, std::size_t piece) {
   benchmark::DoNotOptimize(loader.bytes);
 }
 
+// The intake and the bare inflate of the same stream in interleaved rounds;
+// the reported time is the intake's.
 void runIntake(benchmark::State& state, const Stream& s, std::size_t piece) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    intake(s.bytes, piece);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  const kestrane::bench::PairedSeconds total = kestrane::bench::runInterleaved(
+      state, [&] { intake(s.bytes, piece); }, [&] { bareInflate(s); }, "x_bare");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
-  state.counters["x_bare"] = seconds / static_cast<double>(state.iterations()) / s.bareSeconds;
   state.counters["ns_per_byte"] =
-      seconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(s.bytes.size());
+      total.ours * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(s.bytes.size());
 }
 
 constexpr std::size_t kLargeStored = 50u << 20;
@@ -135,7 +129,7 @@ constexpr std::size_t kLargeBlock = 3u << 20;
 
 void BM_BareInflate(benchmark::State& state) {
   const Stream& s = streamOf(kLargeStored, kLargeBlock);
-  for (auto _ : state) benchmark::DoNotOptimize(bareInflate(s));
+  for (auto _ : state) bareInflate(s);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
 }
 
@@ -154,9 +148,9 @@ void BM_IntakeOneByte(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IntakeWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Intake64K)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IntakeOneByte)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IntakeWhole)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Intake64K)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_IntakeOneByte)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -1,9 +1,19 @@
 // Cost of passing property values through ValueVariant against the typed
-// accessors, and of the variant's value texts. Every figure carries
+// accessors, and of the variant's value texts. The "_Variant" rows read and
+// write a property by id through ObjectBase's generic protocol (the property
+// table's dispatch) on a transform, a camera and a point light, in the same
+// interleaved rounds as the typed accessors of the same object; x_typed is
+// the median of the per-round ratios variant / typed, the time column is the
+// variant side's for one batch of kBatch round trips. Every figure carries
 // "allocs/op", the heap allocations per operation, counted by this program's
 // own operator new: getting and setting Float, Int, Bool, Vector3 and Rotation
 // values must not allocate.
+#include "bench/PairedTiming.h"
 #include "core/ValueVariant.h"
+#include "scene/Camera.h"
+#include "scene/Light.h"
+#include "scene/PointLight.h"
+#include "scene/Transform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,92 +46,23 @@ std::size_t sAllocations = 0;
 namespace kestrane {
 namespace {
 
-constexpr int kFloatId = 1;
-constexpr int kIntId = 2;
-constexpr int kBoolId = 3;
-constexpr int kVectorId = 4;
-constexpr int kRotationId = 5;
+constexpr int kBatch = 64;  // round trips a side times at once, well above the clock's grain
 
-// An object with typed properties, reached through virtual typed accessors as
-// the object classes give them, and through the variant dispatch of the
-// generic property protocol (the tag of the variant, or the property's type).
-class BenchObject {
- public:
-  virtual ~BenchObject() = default;
-
-  virtual ValueType PropertyType(int id) const {
-    switch (id) {
-      case kFloatId: return ValueType::kFloat;
-      case kIntId: return ValueType::kInt;
-      case kBoolId: return ValueType::kBool;
-      case kVectorId: return ValueType::kVector3;
-      case kRotationId: return ValueType::kRotation;
-      default: return ValueType::kNone;
-    }
-  }
-  virtual float GetFloat(int) const { return mFloat; }
-  virtual void SetFloat(int, float v) { mFloat = v; }
-  virtual std::int32_t GetInt(int) const { return mInt; }
-  virtual void SetInt(int, std::int32_t v) { mInt = v; }
-  virtual bool GetBool(int) const { return mBool; }
-  virtual void SetBool(int, bool v) { mBool = v; }
-  virtual void GetVector3(int, Vector3* out) const { *out = mVector; }
-  virtual void SetVector3(int, const Vector3& v) { mVector = v; }
-  virtual void GetRotation(int, Rotation* out) const { out->Assign(mRotation); }
-  virtual void SetRotation(int, const Rotation& r) { mRotation.Assign(r); }
-
-  ResultCode GetPropertyValue(int id, ValueVariant& v) const {
-    const ValueType tag = v.type() != ValueType::kNone ? v.type() : PropertyType(id);
-    switch (tag) {
-      case ValueType::kFloat: v.setFloat(GetFloat(id)); return kOk;
-      case ValueType::kInt: v.setInt(GetInt(id)); return kOk;
-      case ValueType::kBool: v.setBool(GetBool(id)); return kOk;
-      case ValueType::kVector3: {
-        Vector3 out;
-        GetVector3(id, &out);
-        v.SetVector3(out);
-        return kOk;
-      }
-      case ValueType::kRotation: {
-        if (v.rotationStorage() == nullptr) {
-          v.SetType(ValueType::kRotation);
-          v.AllocateStorage();
-        }
-        GetRotation(id, v.rotationStorage());
-        return kOk;
-      }
-      default: return kFailed;
-    }
-  }
-
-  ResultCode SetPropertyValue(int id, const ValueVariant& v) {
-    switch (v.type()) {
-      case ValueType::kFloat: SetFloat(id, v.asFloat()); return kOk;
-      case ValueType::kInt: SetInt(id, v.asInt()); return kOk;
-      case ValueType::kBool: SetBool(id, v.asBool()); return kOk;
-      case ValueType::kVector3: SetVector3(id, v.asVector3()); return kOk;
-      case ValueType::kRotation: SetRotation(id, v.rotation()); return kOk;
-      default: return kFailed;
-    }
-  }
-
- private:
-  float mFloat = 1.0f;
-  std::int32_t mInt = 1;
-  bool mBool = false;
-  Vector3 mVector{1.0f, 2.0f, 3.0f};
-  Rotation mRotation;
-};
-
-BenchObject* makeObject() {
-  static BenchObject* object = [] {
-    auto* o = new BenchObject();
+// The objects the rows work on, made once.
+struct Objects {
+  Transform transform;
+  Camera camera;
+  PointLight light;
+  Objects() {
     Rotation r;
     r.SetEulerAngles(0.1f, 0.2f, 0.3f);
-    o->SetRotation(kRotationId, r);
-    return o;
-  }();
-  return object;
+    transform.SetOrientation(r);
+  }
+};
+
+Objects& objects() {
+  static Objects* made = new Objects();
+  return *made;
 }
 
 void reportAllocations(benchmark::State& state, std::size_t before) {
@@ -129,14 +70,48 @@ void reportAllocations(benchmark::State& state, std::size_t before) {
                                                    benchmark::Counter::kAvgIterations);
 }
 
+// One round trip through the generic protocol: a fresh variant per access,
+// as callers use one.
+template <class Change>
+void roundTripById(ObjectBase& object, PropertyId id, Change&& change) {
+  ValueVariant v;
+  (void)object.GetPropertyValue(id, &v);
+  change(v);
+  (void)object.SetPropertyValue(id, v);
+}
+
+// The variant side and the typed side, kBatch round trips each, in
+// interleaved rounds; allocations are counted on the variant side alone.
+template <class ById, class Typed>
+void pairedRoundTrips(benchmark::State& state, ById&& byId, Typed&& typed) {
+  std::size_t allocations = 0;
+  bench::runInterleaved(
+      state,
+      [&] {
+        const std::size_t before = sAllocations;
+        for (int i = 0; i < kBatch; ++i) byId();
+        benchmark::ClobberMemory();
+        allocations += sAllocations - before;
+      },
+      [&] {
+        for (int i = 0; i < kBatch; ++i) typed();
+        benchmark::ClobberMemory();
+      },
+      "x_typed");
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(allocations) / kBatch,
+                                                   benchmark::Counter::kAvgIterations);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 // --- get and set round trips ----------------------------------------------------------
 
 void BM_Float_Typed(benchmark::State& state) {
-  BenchObject* o = makeObject();
-  benchmark::DoNotOptimize(o);
+  Transform& t = objects().transform;
   const std::size_t before = sAllocations;
   for (auto _ : state) {
-    o->SetFloat(kFloatId, o->GetFloat(kFloatId) + 1.0f);
+    Vector3 p = t.GetPosition();
+    p.x += 1.0f;
+    t.SetPosition(p);
     benchmark::ClobberMemory();
   }
   reportAllocations(state, before);
@@ -144,59 +119,44 @@ void BM_Float_Typed(benchmark::State& state) {
 BENCHMARK(BM_Float_Typed);
 
 void BM_Float_Variant(benchmark::State& state) {
-  BenchObject* o = makeObject();
-  benchmark::DoNotOptimize(o);
-  const std::size_t before = sAllocations;
-  for (auto _ : state) {
-    ValueVariant v;  // a fresh variant per access, as callers use one
-    o->GetPropertyValue(kFloatId, v);
-    v.setFloat(v.asFloat() + 1.0f);
-    o->SetPropertyValue(kFloatId, v);
-    benchmark::ClobberMemory();
-  }
-  reportAllocations(state, before);
+  Transform& t = objects().transform;
+  pairedRoundTrips(
+      state,
+      [&t] { roundTripById(t, kPropertyTransformPositionX, [](ValueVariant& v) { v.setFloat(v.asFloat() + 1.0f); }); },
+      [&t] {
+        Vector3 p = t.GetPosition();
+        p.x += 1.0f;
+        t.SetPosition(p);
+      });
 }
-BENCHMARK(BM_Float_Variant);
+BENCHMARK(BM_Float_Variant)->UseManualTime();
 
 void BM_Int_Variant(benchmark::State& state) {
-  BenchObject* o = makeObject();
-  benchmark::DoNotOptimize(o);
-  const std::size_t before = sAllocations;
-  for (auto _ : state) {
-    ValueVariant v;
-    o->GetPropertyValue(kIntId, v);
-    v.Add(ValueVariant::fromInt(1));
-    o->SetPropertyValue(kIntId, v);
-    benchmark::ClobberMemory();
-  }
-  reportAllocations(state, before);
+  Camera& c = objects().camera;
+  pairedRoundTrips(
+      state,
+      [&c] {
+        roundTripById(c, kPropertyAntialiasMode, [](ValueVariant& v) { v.setInt((v.asInt() + 1) & 3); });
+      },
+      [&c] { c.setAntialiasMode((c.antialiasMode() + 1) & 3); });
 }
-BENCHMARK(BM_Int_Variant);
+BENCHMARK(BM_Int_Variant)->UseManualTime();
 
 void BM_Bool_Variant(benchmark::State& state) {
-  BenchObject* o = makeObject();
-  benchmark::DoNotOptimize(o);
-  const std::size_t before = sAllocations;
-  for (auto _ : state) {
-    ValueVariant v;
-    o->GetPropertyValue(kBoolId, v);
-    v.setBool(!v.asBool());
-    o->SetPropertyValue(kBoolId, v);
-    benchmark::ClobberMemory();
-  }
-  reportAllocations(state, before);
+  PointLight& l = objects().light;
+  pairedRoundTrips(
+      state, [&l] { roundTripById(l, kPropertyLightOn, [](ValueVariant& v) { v.setBool(!v.asBool()); }); },
+      [&l] { l.SetOn(!l.isOn()); });
 }
-BENCHMARK(BM_Bool_Variant);
+BENCHMARK(BM_Bool_Variant)->UseManualTime();
 
 void BM_Vector3_Typed(benchmark::State& state) {
-  BenchObject* o = makeObject();
-  benchmark::DoNotOptimize(o);
+  Transform& t = objects().transform;
   const std::size_t before = sAllocations;
   for (auto _ : state) {
-    Vector3 v;
-    o->GetVector3(kVectorId, &v);
+    Vector3 v = t.GetPosition();
     v.x += 1.0f;
-    o->SetVector3(kVectorId, v);
+    t.SetPosition(v);
     benchmark::ClobberMemory();
   }
   reportAllocations(state, before);
@@ -204,30 +164,31 @@ void BM_Vector3_Typed(benchmark::State& state) {
 BENCHMARK(BM_Vector3_Typed);
 
 void BM_Vector3_Variant(benchmark::State& state) {
-  BenchObject* o = makeObject();
-  benchmark::DoNotOptimize(o);
-  const std::size_t before = sAllocations;
-  for (auto _ : state) {
-    ValueVariant v;
-    o->GetPropertyValue(kVectorId, v);
-    Vector3 value = v.asVector3();
-    value.x += 1.0f;
-    v.SetVector3(value);
-    o->SetPropertyValue(kVectorId, v);
-    benchmark::ClobberMemory();
-  }
-  reportAllocations(state, before);
+  Transform& t = objects().transform;
+  pairedRoundTrips(
+      state,
+      [&t] {
+        roundTripById(t, kPropertyTransformPosition, [](ValueVariant& v) {
+          Vector3 value = v.asVector3();
+          value.x += 1.0f;
+          v.SetVector3(value);
+        });
+      },
+      [&t] {
+        Vector3 v = t.GetPosition();
+        v.x += 1.0f;
+        t.SetPosition(v);
+      });
 }
-BENCHMARK(BM_Vector3_Variant);
+BENCHMARK(BM_Vector3_Variant)->UseManualTime();
 
 void BM_Rotation_Typed(benchmark::State& state) {
-  BenchObject* o = makeObject();
-  benchmark::DoNotOptimize(o);
+  Transform& t = objects().transform;
   const std::size_t before = sAllocations;
   for (auto _ : state) {
     Rotation r;
-    o->GetRotation(kRotationId, &r);
-    o->SetRotation(kRotationId, r);
+    t.GetRotation(&r);
+    t.SetOrientation(r);
     benchmark::ClobberMemory();
   }
   reportAllocations(state, before);
@@ -235,18 +196,16 @@ void BM_Rotation_Typed(benchmark::State& state) {
 BENCHMARK(BM_Rotation_Typed);
 
 void BM_Rotation_Variant(benchmark::State& state) {
-  BenchObject* o = makeObject();
-  benchmark::DoNotOptimize(o);
-  const std::size_t before = sAllocations;
-  for (auto _ : state) {
-    ValueVariant v;
-    o->GetPropertyValue(kRotationId, v);
-    o->SetPropertyValue(kRotationId, v);
-    benchmark::ClobberMemory();
-  }
-  reportAllocations(state, before);
+  Transform& t = objects().transform;
+  pairedRoundTrips(
+      state, [&t] { roundTripById(t, kPropertyTransformOrientation, [](ValueVariant&) {}); },
+      [&t] {
+        Rotation r;
+        t.GetRotation(&r);
+        t.SetOrientation(r);
+      });
 }
-BENCHMARK(BM_Rotation_Variant);
+BENCHMARK(BM_Rotation_Variant)->UseManualTime();
 
 void BM_Variant_Copy(benchmark::State& state) {
   Rotation r;

@@ -3,7 +3,9 @@
 // registration), the whole packed stream through the sink and the block
 // loader, and the bare inflate of the same block. Counters: ns_per_object
 // (equal across sizes shows the load linear; the fitted complexity says the
-// same) and x_inflate, the packed-stream load time over the bare inflate.
+// same) and x_inflate, the median over interleaved rounds of the
+// packed-stream load time over the bare inflate of the block.
+#include "bench/PairedTiming.h"
 #include "format/WorldBlockLoader.h"
 #include "format/ObjectTable.h"
 #include "format/StreamExporter.h"
@@ -151,11 +153,13 @@ void BM_LoadUniverseBlock(benchmark::State& state) {
   report(state, w, seconds, w.block.size());
 }
 
+// Each round sets up a fresh world (untimed), then times the load and one
+// bare inflate in turns of which goes first; the reported time is the load's.
 void BM_LoadPackedStream(benchmark::State& state) {
   const World& w = worldOf(static_cast<int>(state.range(0)));
   double seconds = 0;
-  double inflate = 1e30;
-  for (int i = 0; i < 3; ++i) inflate = std::min(inflate, inflateOnce(w));
+  std::vector<double> ratios;
+  bool inflateFirst = true;
   for (auto _ : state) {
     state.PauseTiming();
     auto universe = std::make_unique<Universe>(false, false);
@@ -165,10 +169,16 @@ void BM_LoadPackedStream(benchmark::State& state) {
     PlayerStreamSink sink(&loader);
     sink.Attach(&host, nullptr);
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    std::size_t consumed = 0;
-    if (sink.ProcessData(w.packed.size(), w.packed.data(), &consumed) != kOk) std::abort();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double inflate = inflateFirst ? inflateOnce(w) : 0.0;
+    const double load = bench::secondsOf([&] {
+      std::size_t consumed = 0;
+      if (sink.ProcessData(w.packed.size(), w.packed.data(), &consumed) != kOk) std::abort();
+    });
+    if (!inflateFirst) inflate = inflateOnce(w);
+    inflateFirst = !inflateFirst;
+    seconds += load;
+    ratios.push_back(load / inflate);
+    state.SetIterationTime(load);
     state.PauseTiming();
     sink.Reset();
     universe.reset();
@@ -176,7 +186,7 @@ void BM_LoadPackedStream(benchmark::State& state) {
   }
   report(state, w, seconds, w.block.size());
   state.counters["packed_bytes"] = static_cast<double>(w.packed.size());
-  state.counters["x_inflate"] = seconds / static_cast<double>(state.iterations()) / inflate;
+  state.counters["x_inflate"] = bench::medianOf(std::move(ratios));
 }
 
 void BM_InflateBlock(benchmark::State& state) {
@@ -187,7 +197,7 @@ void BM_InflateBlock(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadUniverseBlock)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPackedStream)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPackedStream)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_InflateBlock)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 }  // namespace

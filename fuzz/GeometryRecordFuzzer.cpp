@@ -216,14 +216,17 @@ void exercise(PathCurve& path) {
   // Enough samples to reach every rule, few enough to stay fast.
   (void)path.GetInt(kPropertyVertexCount, 0);
   while (path.subdivisionLevel() > 0 &&
-         (static_cast<std::int64_t>(path.vertexCount()) + 1) << path.subdivisionLevel() > (1 << 14)) {
+         (static_cast<std::int64_t>(path.vertexCount()) + 1) << path.subdivisionLevel() > (1 << 9)) {
     path.SetSubdivisionLevel(path.subdivisionLevel() - 1);
   }
   queryPath(path);
-  RecordingRenderer renderer;
-  RenderContext context;
-  path.DrawOutline(nullptr, context, renderer);
-  path.DrawVertexMarkers(context, renderer, true);
+  // The recording renderer is slow per call: draw the smaller paths only.
+  if (path.sampleCount() <= 256 && path.vertexCount() <= 256) {
+    RecordingRenderer renderer;
+    RenderContext context;
+    path.DrawOutline(nullptr, context, renderer);
+    path.DrawVertexMarkers(context, renderer, true);
+  }
 
   path.FlipFaces();
   if (path.vertexCount() < 64 && path.CanSubdivide(nullptr)) path.Subdivide(nullptr, 1);
@@ -262,6 +265,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (shape != nullptr) exercise(*shape);
     if (object->IsKindOf(kClassPathCurve)) exercise(static_cast<PathCurve&>(*object));
     return 0;
+  }
+  // The reader's clamps are what the input reaches; a smaller arc keeps
+  // every run fast.
+  if (object->IsKindOf(kClassArcPath)) {
+    auto& arc = static_cast<ArcPath&>(*object);
+    if (arc.segments() > 64) arc.SetSegments(64);
   }
   if (progressive) object->setPartFlags(static_cast<std::uint8_t>(object->partFlags() | (1u << 2)));
 

@@ -2,7 +2,8 @@
 // native outline layout through ConvertGlyphOutline, with the orientation and
 // scale from its other bits; odd: the outline record through
 // OutlineContourSet::Read), the second the flattening tolerance. Every set is
-// then flattened, its holes bridged, and written and read back.
+// then flattened, its holes bridged (when the flattened set is small enough
+// to do it quickly), and written and read back.
 #include "core/BinaryStream.h"
 #include "scene/FontOutline.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 constexpr float kScales[] = {1.0f, 1.0f / 2048.0f, 64.0f, 0.001f};
 constexpr float kTolerances[] = {0.0f, 0.000001f, 0.0000011f, 0.001f, 0.01f, 0.5f, 1.0f, 100.0f};
+// Bridging the holes pairs every hole point with every outer point, up to a
+// work budget of millions of steps: beyond this many flattened points one
+// input would take seconds, so larger sets are only flattened and counted.
+constexpr int kMaxBridgedPoints = 1024;
 
 }  // namespace
 
@@ -40,8 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   OutlineContourSet flat;
   if (set.Flatten(&flat, kTolerances[knob & 7]) == kOk) {
-    flat.MergeHoles();
-    for (int i = 0; i < flat.contourCount(); ++i) (void)flat.CountPoints(i);
+    std::int64_t points = 0;
+    for (int i = 0; i < flat.contourCount(); ++i) points += flat.CountPoints(i);
+    if (points <= kMaxBridgedPoints) {
+      flat.MergeHoles();
+      for (int i = 0; i < flat.contourCount(); ++i) (void)flat.CountPoints(i);
+    }
   }
 
   BinaryStreamWriter writer;

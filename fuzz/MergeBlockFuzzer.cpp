@@ -9,6 +9,7 @@
 //
 // Input: byte 0 picks the mode (1 to 4), byte 1 the stream version; the rest
 // is the block.
+#include "fuzz/WorldFuzzProcess.h"
 #include "format/WorldBlockLoader.h"
 #include "format/ObjectTable.h"
 #include "host/DownloadListener.h"
@@ -111,8 +112,9 @@ ObjectBase* buildWorld(Universe& universe) {
   return mesh;
 }
 
-void run(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return;
+// Answers a fingerprint of the load's result and the world written back.
+std::uint64_t run(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
   const int mode = 1 + data[0] % 4;
   const VersionRow& version = kVersions[data[1] % kVersionCount];
   data += 2;
@@ -128,20 +130,30 @@ void run(const std::uint8_t* data, std::size_t size) {
   reader.setFormat(2);
   WorldBlockLoader loader;
   loader.setDownloadMode(mode);
-  if (!Failed(loader.LoadBlockContent(reader, 1, &universe, &listener))) {
+  fuzz::Fingerprint print;
+  const ResultCode result = loader.LoadBlockContent(reader, 1, &universe, &listener);
+  print.add(result);
+  if (!Failed(result)) {
     BinaryStreamWriter writer;
     writer.setVersion(4, 5, 0, 0);
     writer.setFormat(2);
-    (void)universe.objectTable()->asObjectTable()->WriteUniverseBlock(writer);
+    print.add(universe.objectTable()->asObjectTable()->WriteUniverseBlock(writer));
+    print.add(writer.data(), static_cast<std::size_t>(writer.size()));
   }
   listener.held.Release();
   universe.Teardown();
+  return print.value();
 }
 
 }  // namespace
 }  // namespace kestrane
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kestrane::fuzz::prepareWorldProcess();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kestrane::run(data, size);
+  kestrane::fuzz::runChecked(kestrane::run, data, size);
   return 0;
 }

@@ -9,6 +9,7 @@
 // 2 root clock record), byte 1 the stream version, byte 2 the download mode
 // (object-data block) or the keep-time flag (root clock record); the rest
 // is the block.
+#include "fuzz/WorldFuzzProcess.h"
 #include "format/WorldBlockLoader.h"
 #include "format/ObjectTable.h"
 #include "scene/BoxShape.h"
@@ -70,16 +71,18 @@ void buildWorld(Universe& universe) {
   }
 }
 
-// What was loaded is written out again.
-void writeBack(Universe& universe) {
+// What was loaded is written out again, into the fingerprint.
+void writeBack(Universe& universe, fuzz::Fingerprint* print) {
   BinaryStreamWriter writer;
   writer.setVersion(4, 5, 0, 0);
   writer.setFormat(2);
-  (void)universe.objectTable()->asObjectTable()->WriteUniverseBlock(writer);
+  print->add(universe.objectTable()->asObjectTable()->WriteUniverseBlock(writer));
+  print->add(writer.data(), static_cast<std::size_t>(writer.size()));
 }
 
-void run(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return;
+// Answers a fingerprint of the results and the world written back.
+std::uint64_t run(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
   const std::uint8_t target = data[0] % 3;
   const VersionRow& version = kVersions[data[1] % kVersionCount];
   const std::uint8_t option = data[2];
@@ -90,12 +93,14 @@ void run(const std::uint8_t* data, std::size_t size) {
   if (universe.Initialize() != kOk) std::abort();
   MemoryStreamReader reader;
   openReader(&reader, data, size, version);
+  fuzz::Fingerprint print;
   switch (target) {
     case kUniverseBlock: {
       ObjectTable* table = universe.objectTable()->asObjectTable();
       const ResultCode result = table->LoadReplace(reader);
       table->Clear();
-      if (!Failed(result)) writeBack(universe);
+      print.add(result);
+      if (!Failed(result)) writeBack(universe, &print);
       break;
     }
     case kObjectData: {
@@ -113,22 +118,28 @@ void run(const std::uint8_t* data, std::size_t size) {
         loader.setBaseCount(3);
         (void)loader.SubstituteByName(&universe, universe.registry()->GetCurrentRoot());
       }
-      if (!Failed(loader.LoadObjectDataBlock(reader, 2 + (option >> 7), &universe))) {
-        writeBack(universe);
-      }
+      const ResultCode result = loader.LoadObjectDataBlock(reader, 2 + (option >> 7), &universe);
+      print.add(result);
+      if (!Failed(result)) writeBack(universe, &print);
       break;
     }
     default:
-      (void)universe.registry()->ReadRootClockRecord(reader, (option & 1) != 0);
+      print.add(universe.registry()->ReadRootClockRecord(reader, (option & 1) != 0));
       break;
   }
   universe.Teardown();
+  return print.value();
 }
 
 }  // namespace
 }  // namespace kestrane
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kestrane::fuzz::prepareWorldProcess();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kestrane::run(data, size);
+  kestrane::fuzz::runChecked(kestrane::run, data, size);
   return 0;
 }

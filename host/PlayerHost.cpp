@@ -338,7 +338,12 @@ void PlayerHost::PaintPlaceholder(std::uintptr_t window, void*) {
 int PlayerHost::SetWebParam(const char* name, const char* value) {
   PageScriptingLayerInterface* layer = pageLayer();
   if (layer == nullptr) return kFailed;
-  return layer->SetWebParam(name, value, mUniverse);
+  const int result = layer->SetWebParam(name, value, mUniverse);
+  if (!Failed(result)) {
+    mRenderOnPaint = true;
+    invalidateWhole();
+  }
+  return result;
 }
 
 int PlayerHost::GetWebParam(const char* name, char** outText, int* outLength) {

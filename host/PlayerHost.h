@@ -185,6 +185,9 @@ class PlayerHost {
   bool mNoRealTime = false;
   bool mStarted = false;
   bool mProgressRepaint = false;
+  // Set by a page's SetWebParam: the next paint draws the world first, so
+  // that the picture shows what the page changed before the next frame.
+  bool mRenderOnPaint = false;
   PointerArray mRequests;  // DownloadRequest*, one reference each
   IntArray mSinks;         // StreamSink*, not owned
 

@@ -302,8 +302,16 @@ void PluginInstance::Paint() {
   rect.right = mWindow.x + static_cast<int>(mWindow.width);
   rect.bottom = mWindow.y + static_cast<int>(mWindow.height);
   if (mWindowless) {
+    // The device context only shows the last frame: a change the page made
+    // since is drawn now (outside the frame step, so no frame is counted).
+    if (mRenderOnPaint && mView->IsActive()) {
+      (void)mView->Render(mUniverse != nullptr && mUniverse->isSharedList(),
+                          mUniverse != nullptr && mUniverse->HasExternalInputHandler(), false);
+    }
+    mRenderOnPaint = false;
     mView->PaintDeviceContext(surface(), rect);
   } else {
+    mRenderOnPaint = false;
     PixelRect client{0, 0, static_cast<int>(mWindow.width), static_cast<int>(mWindow.height)};
     mView->PaintWindow(false, mUniverse != nullptr && mUniverse->HasExternalInputHandler(), &client);
   }

@@ -35,6 +35,9 @@ constexpr char kMimeType[] = "application/x-kestraneplayer-stream";
 constexpr int kWritesPerTurn = 64;
 // A stream the plug-in takes nothing of for this many turns has failed.
 constexpr int kMaxStalls = 1000;
+// A snapshot paints what is pending at most this many times (a paint may
+// invalidate again).
+constexpr int kMaxPaintRounds = 8;
 
 void say(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -875,7 +878,14 @@ void StandInBrowser::paint() {
   mPlugin.event(&mInstance, &event);
 }
 
+void StandInBrowser::paintPending() {
+  for (int round = 0; round < kMaxPaintRounds && mDirty; ++round) paint();
+}
+
 bool StandInBrowser::snapshot(const std::string& path) {
+  // The world as the lines before left it: what the plug-in invalidated is
+  // painted first, the clock left where it is.
+  paintPending();
   if (!mOptions.window) {
     paint();
     return writePng(path, mSurface);

@@ -113,6 +113,9 @@ class StandInBrowser {
   void runFrames(long frames);
   void runSeconds(double seconds);
   void paint();
+  // Paints while a paint is pending, a bounded number of times, without
+  // moving the clock or firing timers.
+  void paintPending();
   bool snapshot(const std::string& path);
   bool runScript();
   void runLine(const std::string& line);

@@ -2,10 +2,12 @@
 
 #include "core/BinaryStream.h"
 #include "core/MathConstants.h"
+#include "format/ObjectFactory.h"
 #include "render/RecordingRenderer.h"
 #include "scene/Camera.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
+#include "tests/scene/MeshTestSupport.h"
 #include "tests/support/StreamBuilder.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +279,12 @@ TEST(PathCurveTest, ControlParametersWrapOnClosedPaths) {
   (void)pointAtControl(path, 3e10f);
   (void)pointAtControl(path, -3e10f);
   (void)pointAtControl(path, std::nanf(""));
+  // A closed path without vertices has nothing to wrap round.
+  PathCurve empty;
+  empty.SetClosed(true);
+  expectNear(pointAtControl(empty, 1.5f), {0, 0, 0});
+  EXPECT_EQ(empty.MoveControlParameter(1.5f, 1.0f, true), 1.5f);
+  EXPECT_EQ(empty.GetLengthBetween(0.5f, 2.5f, true), 0.0f);
   PathCurve open;
   fill(&open, kThreeInLine);
   expectNear(pointAtControl(open, -0.5f), {-0.5f, 0, 0});
@@ -429,6 +437,29 @@ TEST(PathCurveTest, SettersClampAndFrozenGeometryRefuses) {
   EXPECT_FALSE(PathCurve().IsGenerated());
 }
 
+TEST(PathCurveTest, TheFactoryMakesEveryPath) {
+  const struct {
+    ClassCode code;
+    std::uint16_t beginTag;
+  } rows[] = {{kClassPathCurve, 20276}, {kClassArcPath, 20278}, {kClassRectanglePath, 20280}};
+  for (const auto& row : rows) {
+    std::unique_ptr<ObjectBase> made(CreateResourceObject(row.code));
+    ASSERT_NE(made, nullptr) << row.code;
+    EXPECT_EQ(made->TypeCode(), row.code);
+    EXPECT_TRUE(made->IsKindOf(kClassAnyPath));
+    EXPECT_TRUE(made->IsKindOf(kClassResourceBase));
+    EXPECT_TRUE(made->IsSubstitutable());
+    EXPECT_EQ(made->BeginTag(), row.beginTag);
+    EXPECT_EQ(made->EndTag(), row.beginTag + 1);
+    ObjectBase* streamed = nullptr;
+    ASSERT_EQ(CreateByStreamTypeD(row.beginTag, &streamed), kOk);
+    std::unique_ptr<ObjectBase> owned(streamed);
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->TypeCode(), row.code);
+  }
+  EXPECT_EQ(CreateResourceObject(kClassAnyPath), nullptr);
+}
+
 // --- generation ---------------------------------------------------------------------------------
 
 TEST(PathCurveTest, ArcsOfEightAndNinePoints) {
@@ -502,6 +533,35 @@ TEST(PathCurveTest, RemovingTwoTwoZeroRemovesEachOnce) {
   expectNear(pointAt(path, 1.0f), {1, 0, 0});
 }
 
+// The one-pass removal tells the holders what removing the vertices one by
+// one, from the largest index, tells them.
+TEST(PathCurveTest, RemovalTellsTheHoldersOncePerVertex) {
+  std::vector<std::pair<SpatialNode*, int>> reports[2];
+  for (int way = 0; way < 2; ++way) {
+    PathCurve path;
+    fill(&path, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+    CountingGroup group;
+    MeshNode node;
+    group.add(&node);
+    node.SetGeometry(&path);
+    group.reports.clear();
+    if (way == 0) {
+      IntArray list;
+      for (int v : {2, 0, 2}) ASSERT_TRUE(list.append(v));
+      path.RemoveVertices(list);
+    } else {
+      path.RemoveVertex(2);
+      path.RemoveVertex(0);
+    }
+    EXPECT_EQ(path.vertexCount(), 2);
+    reports[way] = group.reports;
+    node.ReleaseGeometry();
+  }
+  EXPECT_EQ(reports[0].size(), 2u);
+  ASSERT_EQ(reports[0].size(), reports[1].size());
+  for (std::size_t i = 0; i < reports[0].size(); ++i) EXPECT_EQ(reports[0][i].second, reports[1][i].second);
+}
+
 TEST(PathCurveTest, SimplifyKeepsEveryStepthCandidate) {
   struct Row {
     float percentage;
@@ -522,6 +582,15 @@ TEST(PathCurveTest, SimplifyKeepsEveryStepthCandidate) {
   ASSERT_EQ(path.Simplify(nullptr, 0.1f, 50.0f), true);
   const std::vector<Vector3> left = controlPoints(path);
   EXPECT_TRUE(left[2].Equals(Vector3(3, 0, 0)));
+  // Only the listed vertices are candidates; the ends never are.
+  PathCurve listed;
+  fill(&listed, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}});
+  IntArray some;
+  for (int v : {0, 3, 4, 9}) ASSERT_TRUE(some.append(v));
+  EXPECT_TRUE(listed.Simplify(&some, 0.1f, 100.0f));
+  EXPECT_EQ(listed.vertexCount(), 4);
+  EXPECT_TRUE(controlPoints(listed)[3].Equals(Vector3(4, 0, 0)));
+  EXPECT_TRUE(controlPoints(listed)[2].Equals(Vector3(2, 0, 0)));
   // A corner turning more than the angle stays.
   PathCurve corner;
   fill(&corner, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
@@ -547,6 +616,22 @@ TEST(PathCurveTest, SubdivideInterleavesTheMidpoints) {
     // A closed square's midpoints sit outside its edges by 1/8.
     if (closed) expectNear(controlPoints(path)[1], {0.5f, -0.125f, 0.0f});
   }
+  // With kept base positions the midpoints come from them.
+  PathCurve kept;
+  fill(&kept, kThreeInLine);
+  kept.KeepBasePositions();
+  kept.SetVertexPosition(1, {1, 0, 0});
+  kept.vertices()[2].setPosition({2, 5, 0});  // a deformation the base positions do not see
+  kept.Subdivide(nullptr, 1);
+  ASSERT_EQ(kept.vertexCount(), 5);
+  Vector3 mid;
+  // The open ends repeat their end point: 7/16 and 25/16.
+  kept.GetVertexPosition(3, &mid);
+  expectNear(mid, {0.4375f, 0, 0});
+  kept.GetVertexPosition(4, &mid);
+  expectNear(mid, {1.5625f, 0, 0});
+  ASSERT_NE(kept.basePositions(), nullptr);
+  expectNear(kept.basePositions()[4], {1.5625f, 0, 0});
   PathCurve big;
   for (int i = 0; i < 5001; ++i) ASSERT_EQ(big.AppendVertex({static_cast<float>(i), 0, 0}, nullptr), kOk);
   EXPECT_FALSE(big.CanSubdivide(nullptr));

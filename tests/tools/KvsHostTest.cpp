@@ -109,6 +109,33 @@ TEST(KvsHost, PageLinesRunOnceTheStreamHasLoaded) {
   EXPECT_FALSE(readPng(scratchFolder() + "/lines.png", &width, &height).empty());
 }
 
+// A snapshot right after a set shows the moved box: the picture equals the
+// one taken after the next frame, and taking it again changes nothing.
+TEST(KvsHost, ASnapshotAfterASetShowsTheWorldAsItStands) {
+  const std::string stream = writeScratchFile("moved.kvs", demo());
+  const std::string folder = scratchFolder();
+  int status = -1;
+  const test::Lines lines = test::runKvsHostScript(
+      KVS_HOST_PATH, stream,
+      {"snapshot " + folder + "/before.png", "set RedBox.Position 0 1 0", "snapshot " + folder + "/set.png",
+       "snapshot " + folder + "/again.png", "frames 1", "snapshot " + folder + "/frame.png"},
+      &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(lines, test::Lines{"set RedBox.Position -> 0 1 0"});
+  std::vector<std::uint8_t> pictures[4];
+  const char* names[] = {"before", "set", "again", "frame"};
+  for (int i = 0; i < 4; ++i) {
+    int width = 0;
+    int height = 0;
+    pictures[i] = readPng(folder + "/" + names[i] + ".png", &width, &height);
+    ASSERT_EQ(width, 160) << names[i];
+  }
+  expectDemoColours(pictures[0], 160);
+  EXPECT_NE(pictures[1], pictures[0]);
+  EXPECT_EQ(pictures[2], pictures[1]);
+  EXPECT_EQ(pictures[3], pictures[1]);
+}
+
 TEST(KvsHost, TheWindowModeRunsUnderAVirtualDisplay) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
   const std::string stream = writeScratchFile("window.kvs", demo());
