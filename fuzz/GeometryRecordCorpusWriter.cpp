@@ -228,6 +228,9 @@ int main(int argc, char** argv) {
       {"sphere_frozen_cube", seed(k4_5_0, kPrimitive | kSphere, shapeBody(cube).F32(1.0f).I32(6).I32(5))},
       {"revolved", seed(k4_5_0, kPrimitive | kRevolved,
                         shapeBody(liveBox).F32(0).F32(0).F32(0).U8(1).F32(0).F32(0).F32(0).I32(8).F32(3.0f).U8(1).U8(1).U8(1))},
+      {"revolved_nan_euler", seed(k4_5_0, kPrimitive | kRevolved,
+                                  shapeBody(liveBox).F32(0).F32(0).F32(0).U8(3).F32(0).F32(0).F32(NAN).F32(0.5f)
+                                      .F32(0.5f).F32(0.5f).F32(0.5f).I32(8).F32(3.0f).U8(0).U8(0).U8(0))},
       {"extruded", seed(k4_5_0, kPrimitive | kExtruded,
                         shapeBody(liveBox).I32(500).F32(2.0f).F32(1).F32(0.5f).F32(0).F32(1).U8(1).U8(1).U8(0))},
   };

@@ -309,7 +309,12 @@ ResultCode RevolvedShape::ReadBody(BinaryStreamReader& reader) {
   if (!Failed(result)) result = reader.ReadBool(&endCap);
   if (!Failed(result)) result = reader.ReadBool(&closeSweep);
   if (Failed(result)) return result;
-  if (!std::isfinite(sweep) || !isFiniteVector(pose.position) || !isFiniteVector(pose.rotation.GetYAxis())) {
+  // Both stored forms of the rotation count: the writer may give back either.
+  const Quaternion& q = pose.rotation.quaternion();
+  const bool finiteRotation = isFiniteVector(pose.rotation.eulerAngles()) && std::isfinite(q.w) &&
+                              std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
+                              isFiniteVector(pose.rotation.GetYAxis());
+  if (!std::isfinite(sweep) || !isFiniteVector(pose.position) || !finiteRotation) {
     reader.markFailed();
     return kReadFailed;
   }

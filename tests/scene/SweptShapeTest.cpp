@@ -172,5 +172,40 @@ TEST(SweptShapeTest, RecordsRoundTripAndRefuseNonFiniteValues) {
   EXPECT_EQ(bad.ReadBody(r3), kReadFailed);
 }
 
+// A pose whose rotation carries finite quaternion but NaN Euler angles was
+// taken in and then written back in its Euler form, which no longer read.
+TEST(SweptShapeTest, APoseWithANonFiniteRotationFormRefusesTheRecord) {
+  struct Case {
+    const char* name;
+    float euler[3];
+    float position;
+    ResultCode result;
+  };
+  const Case cases[] = {{"finite", {0.1f, 0.2f, 0.3f}, 1.0f, kOk},
+                        {"NaN Euler angle", {0.0f, 0.0f, std::nanf("")}, 1.0f, kReadFailed},
+                        {"infinite position", {0.0f, 0.0f, 0.0f}, INFINITY, kReadFailed}};
+  for (const Case& c : cases) {
+    test::RecordBuilder record;
+    test::ShapeBodyPlan plan;
+    plan.vertices.dataBit = false;
+    plan.faces.present = false;
+    test::AppendShapeBody(&record, plan);
+    record.F32(c.position).F32(0.0f).F32(0.0f);
+    record.U8(0x03).F32(c.euler[0]).F32(c.euler[1]).F32(c.euler[2]);  // Euler angles and a quaternion
+    record.F32(0.5f).F32(0.5f).F32(0.5f).F32(0.5f);
+    record.I32(8).F32(1.0f).U8(0).U8(0).U8(0);
+    RevolvedShape shape;
+    test::VersionedReader reader(record.Build(), 4, 5, 0);
+    EXPECT_EQ(shape.ReadBody(reader), c.result) << c.name;
+    if (c.result != kOk) continue;
+    BinaryStreamWriter writer;
+    test::prepareWriter(&writer);
+    ASSERT_EQ(shape.WriteBody(writer), kOk);
+    RevolvedShape again;
+    test::VersionedReader back(writer.bytes(), 4, 5, 0);
+    EXPECT_EQ(again.ReadBody(back), kOk) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kestrane
