@@ -59,6 +59,9 @@ class SceneNode : public LinkedObject {
   [[nodiscard]] virtual bool IsComplete() const { return true; }
   virtual void DrawGizmo(RenderContext*, Renderer*) {}
   [[nodiscard]] virtual bool GetNodeFlag() const { return mNodeFlag; }
+  // A joint answers its joint switch: the transform nodes' search for the
+  // channels they drive can leave such joints out.
+  [[nodiscard]] virtual bool IsJointSwitchOn() const { return false; }
 
   // Inputs and outputs as (object, property id) pairs.
   [[nodiscard]] virtual int GetInputCount() const { return 0; }

@@ -31,6 +31,10 @@ struct Limits {
   // factor x stream bytes + base.
   std::uint32_t worldObjectMax = 1u << 20;
   std::uint32_t worldObjectBytes = 512;
+
+  // Embedded data: the recorded size of one clip (for compressed clips the
+  // inflated size, which also stays within inflateRatioMax x the stored one).
+  std::uint32_t embeddedDataMax = 64u << 20;
 };
 
 }  // namespace kestrane

@@ -3,6 +3,7 @@
 #include "animation/KeyTrigger.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
+#include "media/EmbeddedData.h"
 #include "scene/BoxShape.h"
 #include "scene/ConeShape.h"
 #include "scene/CylinderShape.h"
@@ -11,12 +12,14 @@
 #include "scene/RevolvedShape.h"
 #include "scene/SphereShape.h"
 #include "scene/Camera.h"
+#include "scene/ChainSegmentNode.h"
 #include "scene/GroupComponent.h"
 #include "scene/GroupContents.h"
 #include "scene/HelperBoxShape.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
+#include "scene/MovableObjectNode.h"
 #include "scene/PathCurve.h"
 #include "scene/PointLight.h"
 #include "scene/SelectableGroup.h"
@@ -25,6 +28,7 @@
 #include "scene/ShapeGroup.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
+#include "scene/TransformNode.h"
 #include "scene/TriggerActionGroup.h"
 #include "world/RootClockNode.h"
 #include "core/ObjectBase.h"
@@ -86,7 +90,7 @@ constexpr ObjectClassRow kClassTable[] = {
     {10, "SettingsGroup", 9, 106, 106, kA, StreamTypeRule::kRefuse, 10, &constructObject<SettingsGroup>},
     made(11, "TriggerActionGroup", 5, 41000, kG, &constructObject<TriggerActionGroup>),
     made(12, "MeshNode", 7, 3200, kA, &constructObject<MeshNode>),
-    made(14, "ChainSegmentNode", 7, 3154, kA),
+    made(14, "ChainSegmentNode", 7, 3154, kA, &constructObject<ChainSegmentNode>),
     // Answers 9 as its type code and uses the stream types of ShapeGroup.
     {15, "LinkedChainGroup", 9, 0, 0, kNoFamily, StreamTypeRule::kCreate, 9, nullptr},
     made(16, "OneBoneChain", 15, 3150, kA),
@@ -184,10 +188,10 @@ constexpr ObjectClassRow kClassTable[] = {
     made(114, "DerivedMeshModifier", 109, 10408, kC),
     made(115, "SubtreeIndex", 0, 10412, kC),
     made(116, "GroupContents", 60, 10414, kC, &constructObject<GroupContents>),
-    made(117, "MovableObjectNode", 60, 10300, kC),
+    made(117, "MovableObjectNode", 60, 10300, kC, &constructObject<MovableObjectNode>),
     made(118, "ParticleAnimator", 60, 10302, kC),
     made(119, "SpringConstraint", 63, 10304, kC),
-    made(120, "TransformNode", 60, 10500, kC),
+    made(120, "TransformNode", 60, 10500, kC, &constructObject<TransformNode>),
     made(121, "MorphModifier", 109, 10502, kC),
     made(122, "TexCoordGenerator", 109, 10700, kC),
     runTime(123, "MediaSyncAnimator", 60, kC),
@@ -197,7 +201,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(127, "ImageTexture", 126, 20900, kD),
     made(128, "MovieTexture", 0, 20902, kD),
     made(129, "TextTexture", 0, 20904, kD),
-    made(130, "EmbeddedData", 125, 20950, kD),
+    made(130, "EmbeddedData", 125, 20950, kD, &constructObject<EmbeddedData>),
     abstractClass(131, "TrackBase", 125),
     abstractClass(133, "KeyframeTrack", 131),
     made(134, "FloatTrack", 133, 20100, kD),

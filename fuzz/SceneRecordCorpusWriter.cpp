@@ -5,6 +5,7 @@
 #include "fuzz/SceneRecordInput.h"
 #include "tests/support/StreamBuilder.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -175,6 +176,31 @@ Bytes spotSeed(const Version& v) {
   return b.Build();
 }
 
+// The scene-node body (no name, no dynamic properties; both flags clear).
+Bytes transformNodeSeed(std::int32_t order) {
+  RecordBuilder b = head(fz::kTransformNodeRecord, {}, fz::kWithLinks);
+  b.U8(0x00).U8(0x00);
+  b.I32(kTransform).I32(order);
+  return b.Build();
+}
+
+Bytes movableObjectNodeSeed(float mass) {
+  RecordBuilder b = head(fz::kMovableObjectNodeRecord, {}, fz::kWithLinks);
+  b.U8(0x00).U8(0x00);
+  floats(b, {0.0f, -10.0f, 0.0f});  // constant acceleration
+  floats(b, {mass, 0.98f, 1.0f});   // mass, damping, the further float
+  b.I32(kTransform);
+  return b.Build();
+}
+
+Bytes chainSegmentSeed(std::uint8_t kind) {
+  RecordBuilder b = head(fz::kChainSegmentNodeRecord, {}, fz::kWithLinks);
+  nodeBody(b, {});
+  b.U8(kind);
+  b.I32(kTransform);
+  return b.Build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +247,15 @@ int main(int argc, char** argv) {
       {"spot_3_0_32", spotSeed({3, 0, 32})},
       {"spot_3_0_18", spotSeed({3, 0, 18})},
       {"spot_3_0_17_exponent", spotSeed({3, 0, 17})},
+      {"transform_node_2000", transformNodeSeed(2000)},
+      {"transform_node_lowest_order", transformNodeSeed(INT32_MIN)},
+      {"movable_object_node", movableObjectNodeSeed(2.0f)},
+      {"movable_object_node_massless", movableObjectNodeSeed(0.0f)},
+      // A denormal mass once gave an infinite inverse mass.
+      {"movable_object_node_denormal_mass", movableObjectNodeSeed(1e-39f)},
+      {"chain_segment_bone", chainSegmentSeed(3)},
+      {"chain_segment_joint_marker", chainSegmentSeed(0)},
+      {"chain_segment_kind_6", chainSegmentSeed(6)},
   };
   for (const Seed& seed : seeds) {
     if (!writeFile(dir / seed.name, seed.bytes)) return 1;

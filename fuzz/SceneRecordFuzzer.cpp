@@ -1,5 +1,6 @@
 // libFuzzer target: the record bodies and links of the scene nodes (transform,
-// visual node, camera, the three lights) and the camera's and view's plain
+// visual node, camera, the three lights, the transform, movable-object and
+// chain segment nodes) and the camera's and view's plain
 // records (render context, ground grid), each read over a memory reader the
 // way a section reader reads them. What was read is then used (matrices,
 // projections, light records, icons and grids drawn on a null renderer,
@@ -17,12 +18,15 @@
 #include "render/Renderer.h"
 #include "scene/AttributeBase.h"
 #include "scene/Camera.h"
+#include "scene/ChainSegmentNode.h"
 #include "scene/GroundGrid.h"
 #include "scene/Light.h"
+#include "scene/MovableObjectNode.h"
 #include "scene/PointLight.h"
 #include "scene/SpatialNode.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
+#include "scene/TransformNode.h"
 
 #include <cmath>
 #include <cstddef>
@@ -176,6 +180,12 @@ std::unique_ptr<ObjectBase> makeObject(Kind kind) {
       return std::make_unique<PointLight>();
     case kSpotLight:
       return std::make_unique<SpotLight>();
+    case fuzz::kTransformNodeRecord:
+      return std::make_unique<TransformNode>();
+    case fuzz::kMovableObjectNodeRecord:
+      return std::make_unique<MovableObjectNode>();
+    case fuzz::kChainSegmentNodeRecord:
+      return std::make_unique<ChainSegmentNode>();
     default:
       return nullptr;
   }
@@ -238,6 +248,36 @@ void exercise(ObjectBase& object, World& world) {
       grid.Draw(renderer, camera);
     }
   }
+  if (object.IsKindOf(kClassTransformNode)) {
+    auto& node = static_cast<TransformNode&>(object);
+    Rotation turn;
+    turn.SetAxisAngle({0.0f, 1.0f, 0.0f}, 0.5f);
+    node.AddPosition({1.0f, 2.0f, 3.0f}, 0.5f);
+    node.AddTranslation({1.0f, 0.0f, 0.0f}, 2.0f);
+    node.AddOrientation(turn, 1.0f);
+    node.AddRotation(turn, 0.25f);
+    node.AddScale({2.0f, 2.0f, 2.0f}, 1.0f);
+    node.AddScaleFactor({0.5f, 1.0f, 1.0f}, 1.0f);
+    node.captureSnapshotIfNone();
+    (void)node.Evaluate();
+    bool position = false;
+    bool orientation = false;
+    bool scale = false;
+    node.FindDrivenChannels(true, &position, &orientation, &scale);
+  }
+  if (object.IsKindOf(kClassMovableObjectNode)) {
+    auto& node = static_cast<MovableObjectNode&>(object);
+    node.OnActivated();
+    node.AddForce({0.0f, 1.0f, 0.0f});
+    (void)node.Evaluate();
+    (void)node.GetMaxTimeStep();
+    node.OnDeactivated();
+  }
+  if (object.IsKindOf(kClassChainSegmentNode)) {
+    auto& node = static_cast<ChainSegmentNode&>(object);
+    (void)node.GetLocalBoundingBox();
+    (void)node.GetExactBoundingSphere();
+  }
   if (object.IsKindOf(kClassTransform)) {
     Transform& transform = static_cast<Transform&>(object);
     (void)transform.GetMatrix();
@@ -283,6 +323,15 @@ void checkLimits(ObjectBase& object) {
     check(spot.falloff() >= 0.0f && spot.falloff() <= 1.0f);
     check(spot.exponentValue() >= 0.0f && spot.exponentValue() <= 1.0f);
     check(spot.exponentValue() == SpotLight::exponentValueFor(spot.falloff(), spot.spreadAngle()));
+  }
+  if (object.IsKindOf(kClassChainSegmentNode)) {
+    const std::int32_t kind = static_cast<const ChainSegmentNode&>(object).linkKind();
+    check(kind >= 0 && kind <= ChainSegmentNode::kMaxLinkKind);
+  }
+  if (object.IsKindOf(kClassMovableObjectNode)) {
+    const auto& node = static_cast<const MovableObjectNode&>(object);
+    check(std::isfinite(node.mass()) && std::isfinite(node.damping()) && std::isfinite(node.furtherValue()));
+    check(std::isfinite(node.inverseMass()));
   }
   if (object.IsKindOf(kClassTransform)) {
     const Vector3& scale = static_cast<const Transform&>(object).GetScale();

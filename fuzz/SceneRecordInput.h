@@ -18,6 +18,9 @@ enum SceneRecordKind : std::uint8_t {
   kDirectionalLight,
   kPointLight,
   kSpotLight,
+  kTransformNodeRecord,
+  kMovableObjectNodeRecord,
+  kChainSegmentNodeRecord,
   kSceneRecordKindCount,
 };
 

@@ -180,7 +180,6 @@ PluginInstance::PluginInstance(platform::NPP instance, std::uint16_t mode,
   }
   SetNoRealTime(rate <= 0.0);
   mHardwareAccel = parameters.GetBool("HardwareAccel", false);
-  mUseParentWindow = false;
 }
 
 PluginInstance::~PluginInstance() {

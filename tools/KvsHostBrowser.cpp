@@ -17,8 +17,12 @@
 #include <iostream>
 #include <sstream>
 
-// Only the Mesa driver is named, so a leak of ours is always reported.
-extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+// Only the Mesa driver and D-Bus are named, so a leak of ours is always
+// reported. SDL's audio start connects to D-Bus where a bus is there, and
+// D-Bus keeps that connection's memory for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:swrast_dri.so\nleak:libdbus-1.so\n";
+}
 
 namespace kestrane::tools {
 

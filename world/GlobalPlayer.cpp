@@ -61,13 +61,12 @@ void GlobalPlayer::DestroyUniverse(Universe* universe) {
     if (index < 0) return;
     list.RemoveAt(index);
   }
-  if (SoundDevice* device = universe->GetSoundDevice()) {
-    universe->setSoundDevice(nullptr);
-    ReleaseSoundDevice(device);
-  }
-  // Every universe is freed here, the no-real-time ones as well: nothing
-  // else would free them.
+  // The world goes first: its players leave the device's mixer before the
+  // device may close. Every universe is freed here, the no-real-time ones
+  // as well: nothing else would free them.
+  SoundDevice* device = universe->GetSoundDevice();
   delete universe;
+  ReleaseSoundDevice(device);
 }
 
 bool GlobalPlayer::holdsUniverse(const Universe* universe) const {

@@ -23,6 +23,8 @@ namespace kestrane {
 class FilePath;
 class RootClockNode;
 class SoundDevice;
+class Transform;
+class TransformNode;
 
 // Class codes that the universe routes by.
 inline constexpr ClassCode kClassAnimator = 82;
@@ -246,6 +248,14 @@ class Universe : public UniverseServices {
   [[nodiscard]] PointerArray* GetAnchoredObjects();
   // The last node of the current section with the class code, or null.
   [[nodiscard]] ObjectBase* FindNodeOfClass(ClassCode code);
+  // Some callers know these two as GetTransformNode and PruneTransformNodes.
+  // The transform's TransformNode of that evaluation order; when there is
+  // none and create is set, a new one attached to the transform with the
+  // order and added active (null when it cannot be added).
+  TransformNode* FindOrCreateTransformNode(Transform* transform, int order, bool create);
+  // Deletes every TransformNode of the transform that nothing drives any
+  // more (it has no output dependants); true when any was deleted.
+  bool RemoveUndrivenTransformNodes(Transform* transform);
 
   // --- deletion --------------------------------------------------------------------------
 

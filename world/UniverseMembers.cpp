@@ -1,6 +1,7 @@
 #include "world/UniverseMembers.h"
 
 #include "host/PageScriptingLayer.h"
+#include "media/MediaPlayerTasks.h"
 #include "world/CursorObject.h"
 #include "world/EngineClock.h"
 #include "world/InputDispatcher.h"
@@ -51,6 +52,7 @@ std::unique_ptr<EngineClockInterface> UniverseMemberFactory::createEngineClock(
     Universe& universe, bool adaptiveFrameRate) {
   auto clock = std::make_unique<EngineClock>(adaptiveFrameRate);
   clock->Initialize(&universe);
+  clock->setMediaPlayerTasks(&MediaPlayerTasks::Shared());
   return clock;
 }
 

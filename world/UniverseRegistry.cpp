@@ -1,8 +1,11 @@
 #include "world/UniverseRegistry.h"
 
 #include "world/RootClockNode.h"
+#include "media/EmbeddedData.h"
 #include "core/BinaryStream.h"
 #include "core/ObjectBase.h"
+
+#include <cstring>
 
 namespace kestrane {
 
@@ -51,6 +54,17 @@ void MediaObjectLists::removeMovieTexture(ObjectBase* texture) {
 }
 
 void MediaObjectLists::removeDataObject(ObjectBase* data) { mDataObjects.removeValue(data); }
+
+ObjectBase* MediaObjectLists::findDataObjectByName(const char* name) const {
+  if (name == nullptr) return nullptr;
+  for (int i = 0; i < mDataObjects.count(); ++i) {
+    auto* object = static_cast<ObjectBase*>(mDataObjects.get(i));
+    if (object == nullptr || object->TypeCode() != kClassEmbeddedData) continue;
+    const char* own = static_cast<EmbeddedData*>(object)->GetName();
+    if (own != nullptr && std::strcmp(own, name) == 0) return object;
+  }
+  return nullptr;
+}
 
 void MediaObjectLists::clear() {
   mMovieTextures.Clear();

@@ -80,6 +80,9 @@ class MediaObjectLists {
   bool addDataObject(ObjectBase* data);
   void removeMovieTexture(ObjectBase* texture);
   void removeDataObject(ObjectBase* data);
+  // The first embedded data object whose name (EmbeddedData::GetName)
+  // equals the text exactly, or null.
+  [[nodiscard]] ObjectBase* findDataObjectByName(const char* name) const;
   void clear();
 
   [[nodiscard]] const PointerArray& movieTextures() const { return mMovieTextures; }

@@ -86,6 +86,8 @@ TEST(PluginInstance, WindowlessNewTellsTheBrowserAndDestroyIsClean) {
   ASSERT_NE(plugin, nullptr);
   EXPECT_TRUE(plugin->windowless());
   EXPECT_NE(plugin->universe(), nullptr);
+  // The browser's window gives the universe its sound device.
+  EXPECT_TRUE(plugin->usesParentWindow());
   harness.destroy();
   EXPECT_EQ(harness.instance().pdata, nullptr);
 }
