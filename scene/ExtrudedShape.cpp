@@ -292,9 +292,15 @@ void ExtrudedShape::BuildSweep(ObjectBase* profileNode, ObjectBase* pathNode) {
         float t = 0.0f;
         path->GetNearestParameter(control, &t);
         if (w == 0) {
+          // The path's frame has the tangent as its x axis; the ring's z
+          // axis must be the tangent, as every later ring's turn assumes,
+          // so the axes (tangent, normal, binormal) become (z, x, y).
           Rotation r;
           path->EvaluateFrame(t, &position, &r);
-          local = frameOf(r);
+          const Frame pathFrame = frameOf(r);
+          local.axis[0] = pathFrame.axis[1];
+          local.axis[1] = pathFrame.axis[2];
+          local.axis[2] = pathFrame.axis[0];
         } else {
           Vector3 tangent;
           path->GetPointAndTangentAt(t, 2, &position, &tangent);

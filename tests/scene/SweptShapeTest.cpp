@@ -128,6 +128,21 @@ TEST(SweptShapeTest, ExtrusionAlongAPath) {
   EXPECT_EQ(shape.quadCount(), 12);
   EXPECT_EQ(shape.triangleCount(), 2);
   EXPECT_FALSE(shape.UsesSingleQuadNormal());
+  // Along a straight path every ring lies across the path, the first one too.
+  PathNode line({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  shape.RebuildWith(&profile.node, &line.node);
+  ASSERT_EQ(shape.vertexCount(), 16);
+  for (int j = 0; j < 4; ++j) {
+    for (int w = 0; w < 4; ++w) {
+      const Vector3 p = shape.vertices()[j * 4 + w].position();
+      EXPECT_NEAR(p.x, static_cast<float>(w), 1e-5f) << j << " " << w;
+      EXPECT_NEAR(p.y * p.y + p.z * p.z, 0.02f, 1e-5f) << j << " " << w;
+    }
+  }
+  // The start cap faces along the path.
+  shape.BeginChange(change::kFaceNormals);
+  EXPECT_NEAR(std::fabs(shape.GetFaceNormal(0).x), 1.0f, 1e-5f);
+  shape.EndChange();
   // Fewer than two path points build nothing.
   PathNode dot({{0, 0, 0}});
   shape.RebuildWith(&profile.node, &dot.node);
