@@ -29,9 +29,12 @@ test::GifIndexes Unpadded(const GifFrame& frame) {
 // them: it grows when the next free entry reaches the size's limit.
 class CodeStream {
  public:
-  explicit CodeStream(int minCodeSize) : mMin(minCodeSize) { Clear(); }
+  explicit CodeStream(int minCodeSize) : mMin(minCodeSize) { Reset(); }
   void Clear() {
     mWriter.put(1 << mMin, mSize);
+    Reset();
+  }
+  void Reset() {
     mSize = mMin + 1;
     mNext = (1 << mMin) + 2;
     mAfterClear = true;
@@ -117,7 +120,9 @@ TEST(GifFileTest, LzwTable) {
     frame.stride = (c.width + 3) & ~3;
     frame.pixels.assign(static_cast<std::size_t>(frame.stride), 0);
     ASSERT_EQ(DecodeGifLzw(data.data(), data.size(), c.minCodeSize, false, frame), c.decodes);
-    if (c.decodes) EXPECT_EQ(Unpadded(frame), c.pixels);
+    if (c.decodes) {
+      EXPECT_EQ(Unpadded(frame), c.pixels);
+    }
   }
 }
 

@@ -15,7 +15,7 @@ constexpr std::uint8_t kRed[3] = {220, 30, 40};
 constexpr std::uint8_t kBlue[3] = {20, 60, 200};
 
 test::MovieSpec Spec(const char* container, const char* codec, int w, int h) {
-  test::MovieSpec spec{container, codec, w, h, 24, 12, {}, {}};
+  test::MovieSpec spec{container, codec, w, h, 50, 25, {}, {}};
   std::copy(kRed, kRed + 3, spec.first);
   std::copy(kBlue, kBlue + 3, spec.second);
   return spec;
@@ -63,7 +63,7 @@ TEST_F(MoviePlayerTest, EncodedMoviesOpenFromMemoryAtPowerOfTwoFrames) {
     EXPECT_EQ(player.GetHeight(), 240);
     EXPECT_EQ(player.GetFrameWidth(), 512);
     EXPECT_EQ(player.GetFrameHeight(), 256);
-    EXPECT_NEAR(player.GetDuration(), 2.0f, 0.1f);
+    EXPECT_NEAR(player.GetDuration(), 2.0f, 0.15f);  // MPEG estimates it
     ExpectCentre(player, kRed);
     player.SetTime(1.5f);
     ExpectCentre(player, kBlue);
