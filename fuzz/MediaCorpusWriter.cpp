@@ -50,8 +50,12 @@ int main(int argc, char** argv) {
   for (const Movie& m : {Movie{"mpeg4.avi", "avi", "mpeg4", 6},
                          Movie{"mpeg1.mpg", "mpeg", "mpeg1video", 7},
                          Movie{"mjpeg.mov", "mov", "mjpeg", 5}}) {
-    MovieSpec spec{m.container, m.codec, 32, 16, 4, 10, {200, 10, 10}, {10, 10, 200}};
+    MovieSpec spec{m.container, m.codec, 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
     Bytes bytes = makeMovie(spec);
+    if (bytes.empty()) {
+      ok = false;
+      continue;
+    }
     // The first byte picks the kind: (kind - 5) modulo 5.
     bytes.insert(bytes.begin(), static_cast<std::uint8_t>(m.kind - 5));
     ok &= save(movies / m.name, bytes);
