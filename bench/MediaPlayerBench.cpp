@@ -1,6 +1,6 @@
-// Movie and GIF decoding: one 640 x 480 movie frame decoded and scaled into
-// a 512 x 512 BGR frame by the movie decoder, against FFmpeg decoding the
-// same frame alone (counter "ratio", goal within 1.2); a 512 x 512 GIF of
+// Movie and GIF decoding: one 640 x 480 movie frame (MJPEG with fine detail)
+// decoded and scaled into a 512 x 512 BGR frame by the movie decoder,
+// against FFmpeg decoding the same frame alone (counter "ratio", goal within 1.2); a 512 x 512 GIF of
 // 100 frames through our reader, against giflib's DGifSlurp (goal 1.5).
 #include "bench/PairedTiming.h"
 #include "media/GifFile.h"
@@ -26,7 +26,7 @@ constexpr int kFps = 24;
 
 const Bytes& movieBytes() {
   static const Bytes bytes = test::makeMovie(
-      {"avi", "mjpeg", 640, 480, kFrames, kFps, {200, 40, 30}, {30, 40, 200}});
+      {"avi", "mjpeg", 640, 480, kFrames, kFps, {200, 40, 30}, {30, 40, 200}, true});
   return bytes;
 }
 

@@ -251,7 +251,7 @@ class FfmpegMovieDecoder final : public MovieDecoder {
     if (frame->width <= 0 || frame->height <= 0) return false;
     mScaler = sws_getCachedContext(mScaler, frame->width, frame->height,
                                    static_cast<AVPixelFormat>(frame->format), mOutWidth,
-                                   mOutHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
+                                   mOutHeight, AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr, nullptr,
                                    nullptr);
     if (mScaler == nullptr) return false;
     // Rows bottom first: start at the last row and step back.

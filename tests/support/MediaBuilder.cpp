@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -192,9 +193,15 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
       u = 128 + (u - 128) * 224 / 255;
       v = 128 + (v - 128) * 224 / 255;
     }
+    unsigned noise = 12345u + static_cast<unsigned>(i);
     for (int row = 0; row < spec.height; ++row) {
-      std::fill_n(frame->data[0] + row * frame->linesize[0], spec.width,
-                  static_cast<std::uint8_t>(y + 0.5));
+      std::uint8_t* line = frame->data[0] + row * frame->linesize[0];
+      std::fill_n(line, spec.width, static_cast<std::uint8_t>(y + 0.5));
+      if (!spec.detailed) continue;
+      for (int x = 0; x < spec.width; ++x) {
+        noise = noise * 214013u + 2531011u;
+        line[x] = static_cast<std::uint8_t>(std::clamp<int>(line[x] + static_cast<int>((noise >> 16) & 63) - 32, 0, 255));
+      }
     }
     for (int row = 0; row < (spec.height + 1) / 2; ++row) {
       std::fill_n(frame->data[1] + row * frame->linesize[1], (spec.width + 1) / 2,

@@ -57,6 +57,8 @@ struct MovieSpec {
   // Frames switch from the first colour to the second half way (r, g, b).
   std::uint8_t first[3];
   std::uint8_t second[3];
+  // Fine noise over the brightness, so that a codec has work to do.
+  bool detailed = false;
 };
 
 // The movie's bytes; empty when the encoder or muxer is missing.
