@@ -18,6 +18,7 @@ class ByteCursor {
   // -1 at the end.
   int Byte() { return mPos < mSize ? mBytes[mPos++] : -1; }
   bool Take(std::uint8_t* out, std::size_t count) {
+    if (count == 0) return true;  // out may be null then
     if (Left() < count) {
       mPos = mSize;
       return false;

@@ -172,6 +172,14 @@ TEST(GifFileTest, TruncatedDataKeepsWhatWasDecoded) {
   }
   GifFile file;
   EXPECT_EQ(file.ReadMemory(bytes.data(), 5), 0);
+  // Cut right after the first data sub-block's length: no data at all, so
+  // the image ends at once (all index 0).
+  CodeStream codes(2);
+  codes.Code(1);
+  codes.End();
+  const auto small = test::gifWithData(2, 2, 2, codes.bytes());
+  ASSERT_EQ(file.ReadMemory(small.data(), 49), 1);
+  EXPECT_EQ(Unpadded(file.frames[0]), (test::GifIndexes{0, 0, 0, 0}));
   const std::uint8_t notGif[] = "PNG89a0000000000";
   EXPECT_EQ(file.ReadMemory(notGif, sizeof notGif), 0);
 }
