@@ -6,6 +6,8 @@
 #include "animation/TouchTrigger.h"
 #include "media/EmbeddedData.h"
 #include "media/ImageTexture.h"
+#include "media/MovieTexture.h"
+#include "media/TextTexture.h"
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
 #include "scene/CameraAnchor.h"
@@ -204,8 +206,8 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(125, "ResourceBase", 5),
     abstractClass(126, "Texture", 125),
     made(127, "ImageTexture", 126, 20900, kD, &constructObject<ImageTexture>),
-    made(128, "MovieTexture", 0, 20902, kD),
-    made(129, "TextTexture", 0, 20904, kD),
+    made(128, "MovieTexture", 126, 20902, kD, &constructObject<MovieTexture>),
+    made(129, "TextTexture", 126, 20904, kD, &constructObject<TextTexture>),
     made(130, "EmbeddedData", 125, 20950, kD, &constructObject<EmbeddedData>),
     abstractClass(131, "TrackBase", 125),
     abstractClass(133, "KeyframeTrack", 131),

@@ -39,6 +39,10 @@ class MediaPlayer {
   [[nodiscard]] virtual bool IsSelfTimed() = 0;
   virtual void Update() = 0;
   virtual void Task() = 0;
+
+  // Not one of the slots: grows by one whenever GetFrameBits holds a new
+  // picture, so that a texture uploads only new frames.
+  [[nodiscard]] virtual std::uint32_t GetFrameSerial() = 0;
 };
 
 }  // namespace kestrane

@@ -2,6 +2,7 @@
 
 #include "world/RootClockNode.h"
 #include "media/EmbeddedData.h"
+#include "media/MovieTexture.h"
 #include "core/BinaryStream.h"
 #include "core/ObjectBase.h"
 
@@ -62,6 +63,19 @@ ObjectBase* MediaObjectLists::findDataObjectByName(const char* name) const {
     if (object == nullptr || object->TypeCode() != kClassEmbeddedData) continue;
     const char* own = static_cast<EmbeddedData*>(object)->GetName();
     if (own != nullptr && std::strcmp(own, name) == 0) return object;
+  }
+  return nullptr;
+}
+
+ObjectBase* MediaObjectLists::findMovieTexture(const char* text, bool byName) const {
+  if (text == nullptr) return nullptr;
+  for (int i = 0; i < mMovieTextures.count(); ++i) {
+    auto* object = static_cast<ObjectBase*>(mMovieTextures.get(i));
+    if (object == nullptr || object->TypeCode() != kClassMovieTextureClass) continue;
+    auto* movie = static_cast<MovieTexture*>(object);
+    if (movie->fromUrl() == byName) continue;
+    const char* own = byName ? movie->source() : movie->url();
+    if (own != nullptr && std::strcmp(own, text) == 0) return object;
   }
   return nullptr;
 }

@@ -83,6 +83,9 @@ class MediaObjectLists {
   // The first embedded data object whose name (EmbeddedData::GetName)
   // equals the text exactly, or null.
   [[nodiscard]] ObjectBase* findDataObjectByName(const char* name) const;
+  // The first movie texture whose URL equals the text among those taken
+  // from a URL, or (byName) whose source equals it among the others; null.
+  [[nodiscard]] ObjectBase* findMovieTexture(const char* text, bool byName) const;
   void clear();
 
   [[nodiscard]] const PointerArray& movieTextures() const { return mMovieTextures; }

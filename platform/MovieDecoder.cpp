@@ -1,0 +1,305 @@
+#include "platform/MovieDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace kestrane::platform {
+
+namespace {
+
+constexpr int kIoBufferSize = 32768;
+
+const char* DemuxersOfKind(int kind) {
+  switch (kind) {
+    case 5: return "mov";
+    case 6: return "avi";
+    case 7: return "mpeg,mpegvideo,mpegts";
+    case 8: return "swf";
+    case 9: return "gif";
+    default: return nullptr;
+  }
+}
+
+// The bytes a movie is read from: a file or a copy held in memory.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual int Read(std::uint8_t* out, int size) = 0;
+  virtual std::int64_t Seek(std::int64_t offset, int whence) = 0;
+};
+
+class MemorySource final : public Source {
+ public:
+  MemorySource(const std::uint8_t* bytes, std::size_t size) : mBytes(bytes, bytes + size) {}
+  int Read(std::uint8_t* out, int size) override {
+    const std::size_t left = mBytes.size() - mPos;
+    if (left == 0) return AVERROR_EOF;
+    const std::size_t take = static_cast<std::size_t>(size) < left ? size : left;
+    std::memcpy(out, mBytes.data() + mPos, take);
+    mPos += take;
+    return static_cast<int>(take);
+  }
+  std::int64_t Seek(std::int64_t offset, int whence) override {
+    const auto size = static_cast<std::int64_t>(mBytes.size());
+    if (whence & AVSEEK_SIZE) return size;
+    std::int64_t target = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET: break;
+      case SEEK_CUR: target += static_cast<std::int64_t>(mPos); break;
+      case SEEK_END: target += size; break;
+      default: return -1;
+    }
+    if (target < 0 || target > size) return -1;
+    mPos = static_cast<std::size_t>(target);
+    return target;
+  }
+
+ private:
+  std::vector<std::uint8_t> mBytes;
+  std::size_t mPos = 0;
+};
+
+class FileSource final : public Source {
+ public:
+  explicit FileSource(std::FILE* file) : mFile(file) {}
+  ~FileSource() override { std::fclose(mFile); }
+  int Read(std::uint8_t* out, int size) override {
+    const std::size_t got = std::fread(out, 1, static_cast<std::size_t>(size), mFile);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+  }
+  std::int64_t Seek(std::int64_t offset, int whence) override {
+    if (whence & AVSEEK_SIZE) {
+      const long here = std::ftell(mFile);
+      if (std::fseek(mFile, 0, SEEK_END) != 0) return -1;
+      const long size = std::ftell(mFile);
+      std::fseek(mFile, here, SEEK_SET);
+      return size;
+    }
+    if (std::fseek(mFile, static_cast<long>(offset), whence & ~AVSEEK_FORCE) != 0) return -1;
+    return std::ftell(mFile);
+  }
+
+ private:
+  std::FILE* mFile;
+};
+
+int ReadPacket(void* opaque, std::uint8_t* out, int size) {
+  return static_cast<Source*>(opaque)->Read(out, size);
+}
+
+std::int64_t SeekSource(void* opaque, std::int64_t offset, int whence) {
+  return static_cast<Source*>(opaque)->Seek(offset, whence);
+}
+
+// Nested opens (references to other files or URLs inside a movie) are refused.
+int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+class FfmpegMovieDecoder final : public MovieDecoder {
+ public:
+  ~FfmpegMovieDecoder() override {
+    sws_freeContext(mScaler);
+    av_frame_free(&mDue);
+    av_frame_free(&mPending);
+    av_packet_free(&mPacket);
+    avcodec_free_context(&mCodec);
+    avformat_close_input(&mFormat);
+    if (mIo != nullptr) av_freep(&mIo->buffer);
+    avio_context_free(&mIo);
+  }
+
+  bool Open(std::unique_ptr<Source> source, int kind) {
+    const char* demuxers = DemuxersOfKind(kind);
+    if (demuxers == nullptr) return false;
+    mSource = std::move(source);
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) return false;
+    mIo = avio_alloc_context(buffer, kIoBufferSize, 0, mSource.get(), ReadPacket, nullptr,
+                             SeekSource);
+    if (mIo == nullptr) {
+      av_free(buffer);
+      return false;
+    }
+    mFormat = avformat_alloc_context();
+    if (mFormat == nullptr) return false;
+    mFormat->pb = mIo;
+    mFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+    mFormat->io_open = RefuseOpen;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", demuxers, 0);
+    av_dict_set(&options, "protocol_whitelist", "", 0);
+    const int opened = avformat_open_input(&mFormat, nullptr, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;  // mFormat was freed
+    if (avformat_find_stream_info(mFormat, nullptr) < 0) return false;
+
+    const AVCodec* codec = nullptr;
+    mStream = av_find_best_stream(mFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (mStream < 0 || codec == nullptr) return false;
+    for (unsigned i = 0; i < mFormat->nb_streams; ++i) {
+      if (static_cast<int>(i) != mStream) mFormat->streams[i]->discard = AVDISCARD_ALL;
+    }
+    AVStream* stream = mFormat->streams[mStream];
+    mCodec = avcodec_alloc_context3(codec);
+    if (mCodec == nullptr) return false;
+    if (avcodec_parameters_to_context(mCodec, stream->codecpar) < 0) return false;
+    mCodec->thread_count = 1;
+    mCodec->max_pixels = kMaxMoviePixels;
+    if (avcodec_open2(mCodec, codec, nullptr) < 0) return false;
+    if (mCodec->width <= 0 || mCodec->height <= 0 ||
+        static_cast<std::int64_t>(mCodec->width) * mCodec->height > kMaxMoviePixels) {
+      return false;
+    }
+    mTimeBase = av_q2d(stream->time_base);
+    mStartPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (mFormat->duration > 0) {
+      mDuration = static_cast<double>(mFormat->duration) / AV_TIME_BASE;
+    } else if (stream->duration > 0) {
+      mDuration = static_cast<double>(stream->duration) * mTimeBase;
+    }
+    mPacket = av_packet_alloc();
+    mDue = av_frame_alloc();
+    mPending = av_frame_alloc();
+    return mPacket != nullptr && mDue != nullptr && mPending != nullptr;
+  }
+
+  int GetWidth() const override { return mCodec->width; }
+  int GetHeight() const override { return mCodec->height; }
+  double GetDuration() const override { return mDuration; }
+
+  bool SetOutput(int width, int height, std::uint8_t* bits) override {
+    if (width <= 0 || height <= 0 || bits == nullptr) return false;
+    mOutWidth = width;
+    mOutHeight = height;
+    mOut = bits;
+    return true;
+  }
+
+  bool DecodeTo(double seconds) override {
+    bool haveDue = false;
+    for (;;) {
+      if (!mPendingValid && !DecodeNext()) break;
+      if (FrameTime(mPending) > seconds && (haveDue || mShown)) break;
+      av_frame_unref(mDue);
+      av_frame_move_ref(mDue, mPending);
+      mPendingValid = false;
+      haveDue = true;
+    }
+    if (!haveDue || mOut == nullptr) return false;
+    mShown = true;
+    return Convert(mDue);
+  }
+
+  void Seek(double seconds) override {
+    const auto target = static_cast<std::int64_t>(seconds / mTimeBase) + mStartPts;
+    av_seek_frame(mFormat, mStream, target, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(mCodec);
+    av_frame_unref(mPending);
+    mPendingValid = false;
+    mEnd = false;
+    mDraining = false;
+    mShown = false;
+  }
+
+  bool AtEnd() const override { return mEnd && !mPendingValid; }
+
+ private:
+  double FrameTime(const AVFrame* frame) const {
+    const std::int64_t pts =
+        frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts == AV_NOPTS_VALUE) return 0.0;
+    return static_cast<double>(pts - mStartPts) * mTimeBase;
+  }
+
+  // Decodes the next frame into mPending.
+  bool DecodeNext() {
+    for (;;) {
+      const int received = avcodec_receive_frame(mCodec, mPending);
+      if (received == 0) {
+        mPendingValid = true;
+        return true;
+      }
+      if (received != AVERROR(EAGAIN) || mEnd) {
+        mEnd = true;
+        return false;
+      }
+      if (mDraining) {
+        mEnd = true;
+        return false;
+      }
+      const int read = av_read_frame(mFormat, mPacket);
+      if (read < 0) {
+        avcodec_send_packet(mCodec, nullptr);
+        mDraining = true;
+        continue;
+      }
+      if (mPacket->stream_index == mStream) avcodec_send_packet(mCodec, mPacket);
+      av_packet_unref(mPacket);
+    }
+  }
+
+  bool Convert(const AVFrame* frame) {
+    if (frame->width <= 0 || frame->height <= 0) return false;
+    mScaler = sws_getCachedContext(mScaler, frame->width, frame->height,
+                                   static_cast<AVPixelFormat>(frame->format), mOutWidth,
+                                   mOutHeight, AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                   nullptr);
+    if (mScaler == nullptr) return false;
+    // Rows bottom first: start at the last row and step back.
+    std::uint8_t* planes[4] = {mOut + static_cast<std::size_t>(mOutHeight - 1) * mOutWidth * 3,
+                               nullptr, nullptr, nullptr};
+    const int strides[4] = {-mOutWidth * 3, 0, 0, 0};
+    sws_scale(mScaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    return true;
+  }
+
+  std::unique_ptr<Source> mSource;
+  AVIOContext* mIo = nullptr;
+  AVFormatContext* mFormat = nullptr;
+  AVCodecContext* mCodec = nullptr;
+  AVPacket* mPacket = nullptr;
+  AVFrame* mDue = nullptr;
+  AVFrame* mPending = nullptr;
+  SwsContext* mScaler = nullptr;
+  int mStream = -1;
+  double mTimeBase = 0.0;
+  std::int64_t mStartPts = 0;
+  double mDuration = 0.0;
+  bool mPendingValid = false;
+  bool mEnd = false;
+  bool mDraining = false;
+  bool mShown = false;
+  int mOutWidth = 0;
+  int mOutHeight = 0;
+  std::uint8_t* mOut = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<MovieDecoder> MovieDecoder::OpenFile(const char* path, int kind) {
+  if (path == nullptr || DemuxersOfKind(kind) == nullptr) return nullptr;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return nullptr;
+  auto decoder = std::make_unique<FfmpegMovieDecoder>();
+  if (!decoder->Open(std::make_unique<FileSource>(file), kind)) return nullptr;
+  return decoder;
+}
+
+std::unique_ptr<MovieDecoder> MovieDecoder::OpenMemory(const std::uint8_t* bytes,
+                                                       std::size_t size, int kind) {
+  if (bytes == nullptr || size == 0 || DemuxersOfKind(kind) == nullptr) return nullptr;
+  auto decoder = std::make_unique<FfmpegMovieDecoder>();
+  if (!decoder->Open(std::make_unique<MemorySource>(bytes, size), kind)) return nullptr;
+  return decoder;
+}
+
+}  // namespace kestrane::platform

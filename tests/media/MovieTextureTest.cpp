@@ -1,0 +1,205 @@
+#include "media/MovieTexture.h"
+
+#include "media/GifPlayer.h"
+#include "media/MoviePlayer.h"
+#include "render/RecordingRenderer.h"
+#include "scene/SettingsGroup.h"
+#include "world/Universe.h"
+#include "world/UniverseRegistry.h"
+#include "core/BinaryStream.h"
+#include "tests/support/MediaBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kestrane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+}
+
+// The movie texture body of 4.5.0 in format 2: the texture body, the kind,
+// from URL off, then the embedded bytes with their count.
+Bytes embeddedBody(const char* source, int kind, const Bytes& media, std::int64_t count = -1) {
+  Bytes b = {0};
+  for (const char* p = source; *p != '\0'; ++p) b.push_back(static_cast<std::uint8_t>(*p));
+  b.push_back(0);
+  b.push_back(static_cast<std::uint8_t>(kind));
+  b.push_back(0);
+  put32(b, static_cast<std::uint32_t>(count >= 0 ? count : static_cast<std::int64_t>(media.size())));
+  b.insert(b.end(), media.begin(), media.end());
+  return b;
+}
+
+class MovieTextureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { makeUniverse(universe); }
+
+  static void makeUniverse(std::unique_ptr<Universe>& u) {
+    u = std::make_unique<Universe>(false, false);
+    ASSERT_EQ(u->Initialize(), kOk);
+    auto* group = u->CreateVisual(kClassSettingsGroup);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(u->registry()->AddRoot(static_cast<SettingsGroup*>(group)), 0);
+  }
+
+  static MovieTexture* make(Universe& u) {
+    auto* texture = static_cast<MovieTexture*>(u.CreateResource(128));
+    EXPECT_NE(texture, nullptr);
+    EXPECT_TRUE(u.AddResourceAt(texture, 0));
+    return texture;
+  }
+
+  static ResultCode read(MovieTexture* texture, const Bytes& body, std::int64_t* outLeft = nullptr) {
+    MemoryStreamReader reader(body.data(), body.size());
+    reader.setVersion(4, 5, 0, 0);
+    reader.setFormat(2);
+    const ResultCode result = texture->ReadBody(reader);
+    if (outLeft != nullptr) *outLeft = reader.Remaining();
+    return result;
+  }
+
+  std::unique_ptr<Universe> universe;
+};
+
+Bytes twoFrameGif() {
+  const auto a = test::gifPattern(40, 30, 0);
+  const auto b = test::gifPattern(40, 30, 4);
+  return test::makeAnimatedGif(40, 30, {{40, 30, a, 10}, {40, 30, b, 10}});
+}
+
+TEST_F(MovieTextureTest, EmbeddedGifPlaysAndSurvivesARoundTrip) {
+  MovieTexture* texture = make(*universe);
+  std::int64_t left = -1;
+  ASSERT_EQ(read(texture, embeddedBody("anim.gif", 9, twoFrameGif()), &left), kOk);
+  EXPECT_EQ(left, 0);
+  ASSERT_NE(dynamic_cast<GifPlayer*>(texture->player()), nullptr);
+  EXPECT_TRUE(texture->IsLoaded());
+  EXPECT_TRUE(texture->IsReady());
+  EXPECT_EQ(texture->GetInt(kPropertyMovieWidth, 0), 40);
+  EXPECT_EQ(texture->GetInt(kPropertyMovieHeight, 0), 30);
+  EXPECT_NEAR(texture->GetFloat(kPropertyMovieDuration, 0), 0.2f, 1e-5);
+  EXPECT_EQ(texture->GetPixelFormat(), 2);
+
+  BinaryStreamWriter writer;
+  writer.setVersion(4, 5, 0, 0);
+  writer.setFormat(2);
+  ASSERT_EQ(texture->WriteBody(writer), kOk);
+  std::unique_ptr<Universe> other;
+  makeUniverse(other);
+  MovieTexture* copy = make(*other);
+  ASSERT_EQ(read(copy, writer.bytes()), kOk);
+  EXPECT_EQ(copy->mediaKind(), 9);
+  ASSERT_NE(copy->player(), nullptr);
+  EXPECT_EQ(copy->GetWidth(), 40);
+  // The movie lists find it by its source.
+  EXPECT_EQ(other->mediaLists()->findMovieTexture("anim.gif", true), copy);
+  EXPECT_EQ(other->mediaLists()->findMovieTexture("anim.gif", false), nullptr);
+}
+
+TEST_F(MovieTextureTest, EmbeddedAviGivesSizeAndDuration) {
+  test::MovieSpec spec{"avi", "mpeg4", 320, 240, 24, 12, {200, 20, 20}, {20, 20, 200}};
+  const Bytes avi = test::makeMovie(spec);
+  ASSERT_FALSE(avi.empty());
+  MovieTexture* texture = make(*universe);
+  ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, avi)), kOk);
+  ASSERT_NE(dynamic_cast<MoviePlayer*>(texture->player()), nullptr);
+  EXPECT_EQ(texture->GetInt(kPropertyMovieWidth, 0), 320);
+  EXPECT_EQ(texture->GetInt(kPropertyMovieHeight, 0), 240);
+  EXPECT_NEAR(texture->GetFloat(kPropertyMovieDuration, 0), 2.0f, 0.1f);
+  EXPECT_EQ(texture->player()->GetFrameWidth(), 512);
+  EXPECT_EQ(texture->player()->GetFrameHeight(), 256);
+  texture->StartMedia();
+  EXPECT_TRUE(texture->player()->IsPlaying());
+  texture->PauseMedia();
+  EXPECT_FALSE(texture->player()->IsPlaying());
+  texture->Unload();
+  EXPECT_EQ(texture->player(), nullptr);
+  EXPECT_EQ(texture->GetInt(kPropertyMovieWidth, 0), 0);
+}
+
+TEST_F(MovieTextureTest, BadEmbeddedMediaIsRefusedOrLeftEmpty) {
+  MovieTexture* texture = make(*universe);
+  const Bytes gif = twoFrameGif();
+  // A count beyond the bytes left, or negative.
+  EXPECT_EQ(read(texture, embeddedBody("a.gif", 9, gif, static_cast<std::int64_t>(gif.size()) + 1)),
+            kReadFailed);
+  EXPECT_EQ(read(texture, embeddedBody("a.gif", 9, gif, 0x80000000u)), kReadFailed);
+  EXPECT_EQ(texture->player(), nullptr);
+  // Bytes that are no movie: read, nothing plays.
+  const Bytes junk(64, 0x5A);
+  std::int64_t left = -1;
+  EXPECT_EQ(read(texture, embeddedBody("a.avi", 6, junk), &left), kOk);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(texture->player(), nullptr);
+  // A kind over 9 counts as none.
+  EXPECT_EQ(read(texture, embeddedBody("a.gif", 10, gif)), kOk);
+  EXPECT_EQ(texture->mediaKind(), 0);
+}
+
+TEST_F(MovieTextureTest, FramesUploadOnlyWhenNew) {
+  MovieTexture* texture = make(*universe);
+  ASSERT_EQ(read(texture, embeddedBody("anim.gif", 9, twoFrameGif())), kOk);
+  RecordingRenderer software;
+  EXPECT_TRUE(texture->Bind(software, 0));
+  EXPECT_TRUE(texture->Bind(software, 1));
+  EXPECT_EQ(software.countOf("CreateBgrTexture2"), 1);
+  EXPECT_EQ(software.countOf("UpdateBgrTexture"), 0);
+  texture->player()->SetTime(0.15f);
+  EXPECT_TRUE(texture->Bind(software, 0));
+  EXPECT_TRUE(texture->Bind(software, 0));
+  EXPECT_EQ(software.countOf("UpdateBgrTexture"), 1);
+  EXPECT_EQ(software.countOf("BindTexture"), 4);
+  RecordingRenderer accelerated;
+  accelerated.SetAnswer("IsHardwareAccelerated", 1);
+  EXPECT_TRUE(texture->Bind(accelerated, 0));
+  EXPECT_EQ(accelerated.countOf("CreateBgrTexture"), 1);
+  MovieTexture* empty = make(*universe);
+  EXPECT_FALSE(empty->Bind(software, 0));
+}
+
+TEST_F(MovieTextureTest, PropertyRules) {
+  MovieTexture* texture = make(*universe);
+  struct Row {
+    PropertyId id;
+    bool writable;
+    bool second;
+    ValueType type;
+  };
+  for (const Row& row : {Row{10210000, true, true, ValueType::kString},
+                         Row{10210002, false, false, ValueType::kInt},
+                         Row{10210003, false, false, ValueType::kInt},
+                         Row{10210004, false, false, ValueType::kFloat},
+                         Row{10210005, true, false, ValueType::kBool},
+                         Row{10210006, true, false, ValueType::kInt},
+                         Row{10210007, true, true, ValueType::kBool},
+                         Row{10210008, false, true, ValueType::kString}}) {
+    EXPECT_EQ(texture->IsPropertyWritable(row.id), row.writable) << row.id;
+    EXPECT_EQ(texture->SecondPropertyTest(row.id), row.second) << row.id;
+    EXPECT_EQ(texture->PropertyType(row.id), row.type) << row.id;
+  }
+  texture->setFromUrl(true);
+  EXPECT_FALSE(texture->IsPropertyWritable(10210000));
+  EXPECT_TRUE(texture->IsPropertyWritable(10210008));
+  texture->setUrl("movies/clip.avi");
+  EXPECT_STREQ(texture->url(), "movies/clip.avi");
+  EXPECT_EQ(universe->mediaLists()->findMovieTexture("movies/clip.avi", false), texture);
+}
+
+TEST(MovieKindTest, WholeExtensionsOnly) {
+  MovieTexture texture;
+  EXPECT_EQ(texture.MediaKindFromExtension("a.MPEG"), kOk);
+  EXPECT_EQ(texture.mediaKind(), 7);
+  for (const char* name : {"a.m", "a.mp", "a.png", "noext"}) {
+    EXPECT_EQ(texture.MediaKindFromExtension(name), kFailed) << name;
+    EXPECT_EQ(texture.mediaKind(), 7) << name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,135 @@
+#include "media/TextTexture.h"
+
+#include "render/RecordingRenderer.h"
+#include "render/TextRasterizer.h"
+#include "core/BinaryStream.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrane {
+namespace {
+
+const RecordedCall* findCall(const RecordingRenderer& renderer, const char* name) {
+  for (const RecordedCall& call : renderer.calls()) {
+    if (call.name == name) return &call;
+  }
+  return nullptr;
+}
+
+TEST(TextTextureTest, RasterBuildsOnPrepareAndBindsAsABitmap) {
+  TextTexture texture;
+  texture.setText("Hello");
+  EXPECT_EQ(texture.GetLoadState(), 2);
+  EXPECT_EQ(texture.Prepare(), 1);
+  ASSERT_TRUE(texture.IsReady());
+  EXPECT_EQ(texture.GetLoadState(), 1);
+  EXPECT_GT(texture.GetWidth(), 10);
+  EXPECT_GT(texture.GetHeight(), 5);
+  EXPECT_EQ(texture.GetRasterYOrigin(), texture.raster()->yOrigin());
+  EXPECT_EQ(texture.GetPixelFormat(), 8);
+  // Some ink and some paper.
+  int ink = 0;
+  for (int y = 0; y < texture.GetHeight(); ++y) {
+    for (int x = 0; x < texture.GetWidth(); ++x) ink += texture.raster()->ink(x, y) ? 1 : 0;
+  }
+  EXPECT_GT(ink, 0);
+  EXPECT_LT(ink, texture.GetWidth() * texture.GetHeight());
+
+  RecordingRenderer renderer;
+  EXPECT_TRUE(texture.Bind(renderer, 0));
+  EXPECT_TRUE(texture.Bind(renderer, 0));
+  EXPECT_EQ(renderer.countOf("CreateTexture2"), 1);
+  const RecordedCall* create = findCall(renderer, "CreateTexture2");
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create->arguments[0], texture.GetWidth());
+  EXPECT_EQ(create->arguments[3], kPixelFormatBitmap);
+  EXPECT_EQ(create->arguments[4], 1);
+  texture.ApplyColor(renderer);
+  EXPECT_EQ(renderer.countOf("SetColor"), 1);
+
+  // A new text drops the raster until the next prepare.
+  texture.setText("");
+  EXPECT_EQ(texture.text(), nullptr);
+  EXPECT_FALSE(texture.IsReady());
+  // An empty text rasterises to nothing: no bits, nothing to bind.
+  (void)texture.Prepare();
+  EXPECT_FALSE(texture.Bind(renderer, 0));
+}
+
+TEST(TextTextureTest, RastersOverTheSideLimitAreRefused) {
+  TextTexture texture;
+  texture.setText("A rather long line of text at a large size");
+  texture.setPointSize(400);
+  EXPECT_EQ(texture.Prepare(), 0);
+  EXPECT_EQ(texture.raster(), nullptr);
+  texture.setPointSize(12);
+  EXPECT_EQ(texture.Prepare(), 1);
+}
+
+TEST(TextTextureTest, PropertyRulesAndStyleClamp) {
+  TextTexture texture;
+  struct Row {
+    PropertyId id;
+    bool writable;
+    bool second;
+    ValueType type;
+  };
+  for (const Row& row : {Row{10220000, true, true, ValueType::kString},
+                         Row{10220001, false, false, ValueType::kString},
+                         Row{10220002, true, false, ValueType::kInt},
+                         Row{10220003, true, false, ValueType::kInt},
+                         Row{10220004, true, true, ValueType::kColor}}) {
+    EXPECT_EQ(texture.IsPropertyWritable(row.id), row.writable) << row.id;
+    EXPECT_EQ(texture.SecondPropertyTest(row.id), row.second) << row.id;
+    EXPECT_EQ(texture.PropertyType(row.id), row.type) << row.id;
+  }
+  EXPECT_EQ(texture.pointSize(), 8);
+  for (const auto& [in, out] : {std::pair{-3, 0}, std::pair{2, 2}, std::pair{9, 4}}) {
+    texture.setStyle(in);
+    EXPECT_EQ(texture.style(), out) << in;
+  }
+  const std::int32_t before = texture.changeCounter();
+  texture.setTextColor(RgbaColor(1.0f, 1.0f, 1.0f, 1.0f));
+  EXPECT_EQ(texture.changeCounter(), before);
+  texture.setTextColor(RgbaColor(1.0f, 0.0f, 0.0f, 1.0f));
+  EXPECT_NE(texture.changeCounter(), before);
+}
+
+TEST(TextTextureTest, BodyRoundTripAndCopy) {
+  TextTexture texture;
+  texture.setText("Score");
+  texture.setFontName("DejaVu Sans");
+  texture.setStyle(3);
+  texture.setPointSize(14);
+  texture.setTextColor(RgbaColor(0.5f, 0.25f, 1.0f, 1.0f));
+  BinaryStreamWriter writer;
+  writer.setVersion(4, 5, 0, 0);
+  writer.setFormat(2);
+  ASSERT_EQ(texture.WriteBody(writer), kOk);
+  TextTexture copy;
+  MemoryStreamReader reader(writer.bytes().data(), writer.bytes().size());
+  reader.setVersion(4, 5, 0, 0);
+  reader.setFormat(2);
+  ASSERT_EQ(copy.ReadBody(reader), kOk);
+  EXPECT_EQ(reader.Remaining(), 0);
+  EXPECT_STREQ(copy.text(), "Score");
+  EXPECT_STREQ(copy.fontName(), "DejaVu Sans");
+  EXPECT_EQ(copy.style(), 3);
+  EXPECT_EQ(copy.pointSize(), 14);
+  EXPECT_FLOAT_EQ(copy.textColor().g, 0.25f);
+  // A truncated body fails.
+  MemoryStreamReader cut(writer.bytes().data(), writer.bytes().size() - 3);
+  cut.setVersion(4, 5, 0, 0);
+  cut.setFormat(2);
+  TextTexture bad;
+  EXPECT_EQ(bad.ReadBody(cut), kReadFailed);
+
+  TextTexture third;
+  third.CopyText(copy);
+  EXPECT_TRUE(third.IsReady());
+  EXPECT_STREQ(third.text(), "Score");
+  EXPECT_EQ(third.pointSize(), 14);
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,232 @@
+#include "tests/support/MediaBuilder.h"
+
+#include <gif_lib.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace kestrane::test {
+
+const std::uint8_t kGifPalette[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},
+                                        {0, 0, 255},   {255, 255, 0}, {0, 255, 255},
+                                        {255, 0, 255}, {255, 255, 255}};
+
+namespace {
+
+int gifWrite(GifFileType* file, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(file->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+void put16(std::vector<std::uint8_t>& v, int x) {
+  v.push_back(static_cast<std::uint8_t>(x & 0xFF));
+  v.push_back(static_cast<std::uint8_t>((x >> 8) & 0xFF));
+}
+
+}  // namespace
+
+GifIndexes gifPattern(int width, int height, int seed) {
+  GifIndexes out(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      out[static_cast<std::size_t>(y) * width + x] =
+          static_cast<std::uint8_t>(((x / 3) + (y / 2) * 3 + seed) % 8);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> makeAnimatedGif(int width, int height,
+                                          const std::vector<GifImageSpec>& images,
+                                          bool interlaced) {
+  std::vector<std::uint8_t> out;
+  int error = 0;
+  GifFileType* file = EGifOpen(&out, &gifWrite, &error);
+  GifColorType colors[8];
+  for (int i = 0; i < 8; ++i) colors[i] = {kGifPalette[i][0], kGifPalette[i][1], kGifPalette[i][2]};
+  ColorMapObject* map = GifMakeMapObject(8, colors);
+  EGifSetGifVersion(file, true);
+  EGifPutScreenDesc(file, width, height, 3, 0, map);
+  for (const GifImageSpec& image : images) {
+    if (image.delayCs >= 0) {
+      GifByteType ext[4] = {0, static_cast<GifByteType>(image.delayCs & 0xFF),
+                            static_cast<GifByteType>(image.delayCs >> 8), 0};
+      EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    }
+    EGifPutImageDesc(file, 0, 0, image.width, image.height, interlaced, nullptr);
+    std::vector<int> order;
+    if (interlaced) {
+      const int start[4] = {0, 4, 2, 1};
+      const int step[4] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass) {
+        for (int y = start[pass]; y < image.height; y += step[pass]) order.push_back(y);
+      }
+    } else {
+      for (int y = 0; y < image.height; ++y) order.push_back(y);
+    }
+    for (const int y : order) {
+      std::vector<GifPixelType> line(image.indexes.begin() + static_cast<long>(y) * image.width,
+                                     image.indexes.begin() + static_cast<long>(y + 1) * image.width);
+      EGifPutLine(file, line.data(), image.width);
+    }
+  }
+  EGifCloseFile(file, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+void LzwWriter::put(int code, int size) {
+  mBits |= static_cast<std::uint32_t>(code) << mCount;
+  mCount += size;
+  while (mCount >= 8) {
+    mBytes.push_back(static_cast<std::uint8_t>(mBits & 0xFF));
+    mBits >>= 8;
+    mCount -= 8;
+  }
+}
+
+std::vector<std::uint8_t> LzwWriter::bytes() const {
+  std::vector<std::uint8_t> out = mBytes;
+  if (mCount > 0) out.push_back(static_cast<std::uint8_t>(mBits & 0xFF));
+  return out;
+}
+
+std::vector<std::uint8_t> gifWithData(int width, int height, int minCodeSize,
+                                      const std::vector<std::uint8_t>& lzw) {
+  std::vector<std::uint8_t> v = {'G', 'I', 'F', '8', '9', 'a'};
+  put16(v, width);
+  put16(v, height);
+  v.push_back(0x80 | 2);  // global table of 8 entries
+  v.push_back(0);
+  v.push_back(0);
+  for (const auto& rgb : kGifPalette) v.insert(v.end(), rgb, rgb + 3);
+  v.push_back(0x2C);
+  put16(v, 0);
+  put16(v, 0);
+  put16(v, width);
+  put16(v, height);
+  v.push_back(0);
+  v.push_back(static_cast<std::uint8_t>(minCodeSize));
+  for (std::size_t at = 0; at < lzw.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, lzw.size() - at);
+    v.push_back(static_cast<std::uint8_t>(n));
+    v.insert(v.end(), lzw.begin() + static_cast<long>(at), lzw.begin() + static_cast<long>(at + n));
+  }
+  v.push_back(0);
+  v.push_back(0x3B);
+  return v;
+}
+
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
+  char path[] = "/tmp/kestrane-movie-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  std::vector<std::uint8_t> bytes;
+  AVFormatContext* format = nullptr;
+  avformat_alloc_output_context2(&format, nullptr, spec.container.c_str(), path);
+  const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
+  AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  bool ok = format != nullptr && encoder != nullptr;
+  AVStream* stream = ok ? avformat_new_stream(format, nullptr) : nullptr;
+  ok = ok && stream != nullptr;
+  if (ok) {
+    encoder->width = spec.width;
+    encoder->height = spec.height;
+    encoder->time_base = {1, spec.fps};
+    encoder->framerate = {spec.fps, 1};
+    encoder->pix_fmt = spec.codec == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    encoder->gop_size = 5;
+    encoder->bit_rate = 2000000;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ok = avcodec_open2(encoder, codec, nullptr) >= 0 &&
+         avcodec_parameters_from_context(stream->codecpar, encoder) >= 0;
+    stream->time_base = encoder->time_base;
+  }
+  ok = ok && avio_open(&format->pb, path, AVIO_FLAG_WRITE) >= 0;
+  ok = ok && avformat_write_header(format, nullptr) >= 0;
+  if (ok) {
+    frame->format = encoder->pix_fmt;
+    frame->width = spec.width;
+    frame->height = spec.height;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+  }
+  auto drain = [&](AVFrame* in) {
+    avcodec_send_frame(encoder, in);
+    while (avcodec_receive_packet(encoder, packet) == 0) {
+      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      av_interleaved_write_frame(format, packet);
+    }
+  };
+  for (int i = 0; ok && i < spec.frames; ++i) {
+    av_frame_make_writable(frame);
+    const std::uint8_t* rgb = i < spec.frames / 2 ? spec.first : spec.second;
+    // BT.601 studio range (full range for mjpeg's yuvj).
+    const double r = rgb[0], g = rgb[1], b = rgb[2];
+    const bool full = spec.codec == "mjpeg";
+    double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    double u = -0.168736 * r - 0.331264 * g + 0.5 * b + 128;
+    double v = 0.5 * r - 0.418688 * g - 0.081312 * b + 128;
+    if (!full) {
+      y = 16 + y * 219 / 255;
+      u = 128 + (u - 128) * 224 / 255;
+      v = 128 + (v - 128) * 224 / 255;
+    }
+    unsigned noise = 12345u + static_cast<unsigned>(i);
+    for (int row = 0; row < spec.height; ++row) {
+      std::uint8_t* line = frame->data[0] + row * frame->linesize[0];
+      std::fill_n(line, spec.width, static_cast<std::uint8_t>(y + 0.5));
+      if (!spec.detailed) continue;
+      for (int x = 0; x < spec.width; ++x) {
+        noise = noise * 214013u + 2531011u;
+        line[x] = static_cast<std::uint8_t>(std::clamp<int>(line[x] + static_cast<int>((noise >> 16) & 63) - 32, 0, 255));
+      }
+    }
+    for (int row = 0; row < (spec.height + 1) / 2; ++row) {
+      std::fill_n(frame->data[1] + row * frame->linesize[1], (spec.width + 1) / 2,
+                  static_cast<std::uint8_t>(u + 0.5));
+      std::fill_n(frame->data[2] + row * frame->linesize[2], (spec.width + 1) / 2,
+                  static_cast<std::uint8_t>(v + 0.5));
+    }
+    frame->pts = i;
+    drain(frame);
+  }
+  if (ok) {
+    drain(nullptr);
+    av_write_trailer(format);
+  }
+  if (format != nullptr && format->pb != nullptr) avio_closep(&format->pb);
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&encoder);
+  avformat_free_context(format);
+  if (ok) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::remove(path);
+  return bytes;
+}
+
+}  // namespace kestrane::test
