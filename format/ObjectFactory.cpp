@@ -1,6 +1,7 @@
 #include "format/ObjectFactory.h"
 
 #include "animation/KeyTrigger.h"
+#include "behaviours/BasicPairConstraint.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "media/EmbeddedData.h"
@@ -13,6 +14,7 @@
 #include "scene/RevolvedShape.h"
 #include "scene/SphereShape.h"
 #include "scene/TextShape.h"
+#include "scene/CameraAnchor.h"
 #include "scene/Camera.h"
 #include "scene/ChainSegmentNode.h"
 #include "scene/GroupComponent.h"
@@ -27,6 +29,8 @@
 #include "scene/PointLight.h"
 #include "scene/SelectableGroup.h"
 #include "scene/SettingsGroup.h"
+#include "scene/ScreenNode.h"
+#include "scene/ScreenSwitchNode.h"
 #include "scene/Shape.h"
 #include "scene/ShapeGroup.h"
 #include "scene/SpotLight.h"
@@ -98,8 +102,8 @@ constexpr ObjectClassRow kClassTable[] = {
     {15, "LinkedChainGroup", 9, 0, 0, kNoFamily, StreamTypeRule::kCreate, 9, nullptr},
     made(16, "OneBoneChain", 15, 3150, kA),
     made(17, "TwoBoneChain", 15, 3152, kA),
-    made(18, "ScreenSwitchNode", 8, 3250, kA),
-    made(19, "ScreenNode", 7, 3300, kA),
+    made(18, "ScreenSwitchNode", 8, 3250, kA, &constructObject<ScreenSwitchNode>),
+    made(19, "ScreenNode", 7, 3300, kA, &constructObject<ScreenNode>),
     made(20, "SelectableGroup", 7, 110, kA, &constructObject<SelectableGroup>),
     abstractClass(22, "VertexGeometry", 125),
     made(23, "GroupComponent", 125, 20218, kD, &constructObject<GroupComponent>),
@@ -141,7 +145,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(62, "ExpressionBinding", 61, 10102, kC),
     abstractClass(63, "Constraint", 61),
     abstractClass(64, "PairConstraint", 63),
-    made(66, "BasicPairConstraint", 64, 10220, kC),
+    made(66, "BasicPairConstraint", 64, 10220, kC, &constructObject<BasicPairConstraint>),
     made(67, "DistanceConstraint", 0, 10200, kC),
     made(68, "HingeJoint", 0, 10202, kC),
     made(69, "BallJoint", 0, 10204, kC),
@@ -156,7 +160,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(78, "BoxContactConstraint", 0, 10218, kC),
     made(79, "AimIkSolver", 0, 10280, kC),
     made(80, "TwoJointIkSolver", 0, 10282, kC),
-    made(81, "CameraAnchor", 60, 10270, kC),
+    made(81, "CameraAnchor", 60, 10270, kC, &constructObject<CameraAnchor>),
     abstractClass(82, "Animator", 61),
     made(83, "RotationPropertyAnimator", 82, 10606, kC),
     made(84, "FloatPropertyAnimator", 82, 10604, kC),

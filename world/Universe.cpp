@@ -283,6 +283,7 @@ void Universe::ActivateNode(SceneNode* node) {
   } else {
     node->setActive(true);
   }
+  if (!mEngineClock || !mEngineClock->isGraphFrozen()) refreshChannelLocks(node, kLocksActivated);
 }
 
 void Universe::DeactivateNode(SceneNode* node) {
@@ -292,6 +293,7 @@ void Universe::DeactivateNode(SceneNode* node) {
   } else {
     node->setActive(false);
   }
+  if (!mEngineClock || !mEngineClock->isGraphFrozen()) refreshChannelLocks(node, kLocksDeactivated);
 }
 
 ObjectBase* Universe::NotifyAnimating(ObjectBase* object, bool starting) {
