@@ -102,10 +102,25 @@ ResultCode ObjectLink::Read(BinaryStreamReader& reader, ObjectRefTable& table) {
   return kOk;
 }
 
+namespace {
+ObjectBase* (*sLegacyParticleColourHook)(ObjectBase& system) = nullptr;
+}  // namespace
+
+void setLegacyParticleColourHook(ObjectBase* (*materialOf)(ObjectBase& system)) {
+  sLegacyParticleColourHook = materialOf;
+}
+
 void UpgradeLegacyPropertyId(const BinaryStream& stream, ObjectBase** target, PropertyId* id) {
   if (!stream.IsNotNewerThan(1, 0, 835)) return;
   if (*target == nullptr || !(*target)->IsKindOf(kClassParticleSystem)) return;
-  if (*id == kPropertyActive) *id = kPropertyParticleAnimatorActive;
+  if (*id == kPropertyActive) {
+    *id = kPropertyParticleAnimatorActive;
+  } else if (*id == kPropertyLegacyParticleColor && sLegacyParticleColourHook != nullptr) {
+    if (ObjectBase* material = sLegacyParticleColourHook(**target)) {
+      *target = material;
+      *id = kPropertyMaterialMainColor;
+    }
+  }
 }
 
 std::vector<ObjectLink> linksToObjects(const PointerArray& objects) {

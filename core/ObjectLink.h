@@ -91,10 +91,12 @@ class ObjectLink {
 };
 
 // Rewrites the target and id of a link read from a stream not newer than
-// 1.0.835 whose target is a particle system: id 40000001 becomes 40301015.
-// (Id 40301003 moves to the material of the system's first mesh-node user,
-// once particle systems and mesh nodes exist; until then it is kept.)
+// 1.0.835 whose target is a particle system: id 40000001 becomes 40301015,
+// and id 40301003 (the old particle colour) moves to the material of the
+// system's first mesh-node user as 20001005 when there is one.
 void UpgradeLegacyPropertyId(const BinaryStream& stream, ObjectBase** target, PropertyId* id);
+// The particle system installs how its first user's material is found.
+void setLegacyParticleColourHook(ObjectBase* (*materialOf)(ObjectBase& system));
 
 // Links to the members of a list, taken before a walk whose steps may
 // delete members: one that went meanwhile reads as null. The first form is

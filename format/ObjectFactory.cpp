@@ -23,6 +23,7 @@
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
 #include "scene/MovableObjectNode.h"
+#include "scene/ParticleSystem.h"
 #include "scene/PathCurve.h"
 #include "scene/PointLight.h"
 #include "scene/RevolvedShape.h"
@@ -33,6 +34,7 @@
 #include "scene/Shape.h"
 #include "scene/ShapeGroup.h"
 #include "scene/SphereShape.h"
+#include "scene/TextShape.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
@@ -123,8 +125,8 @@ constexpr ObjectClassRow kClassTable[] = {
     made(36, "PathCurve", 35, 20276, kD, &constructObject<PathCurve>),
     made(37, "ArcPath", 36, 20278, kD, &constructObject<ArcPath>),
     made(38, "RectanglePath", 36, 20280, kD, &constructObject<RectanglePath>),
-    made(40, "TextShape", 25, 20282, kD),
-    made(41, "ParticleSystem", 22, 20284, kD),
+    made(40, "TextShape", 25, 20282, kD, &constructObject<TextShape>),
+    made(41, "ParticleSystem", 22, 20284, kD, &constructObject<ParticleSystem>),
     abstractClass(42, "Light", 7),
     made(43, "SpotLight", 45, 3000, kA, &constructObject<SpotLight>),
     made(45, "PointLight", 42, 3004, kA, &constructObject<PointLight>),

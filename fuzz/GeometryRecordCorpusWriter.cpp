@@ -38,6 +38,37 @@ constexpr std::uint8_t kProgressive = 1 << 4;
 // With this bit the kind picks a primitive: grid, cylinder, cone, sphere, revolved, extruded.
 constexpr std::uint8_t kPrimitive = 1 << 5;
 enum PrimitiveKind { kGrid = 0, kCylinder = 1, kCone = 2, kSphere = 3, kRevolved = 4, kExtruded = 5 };
+// With this bit (and not kPrimitive) bit 0 picks the text shape (0) or the particle system (1).
+constexpr std::uint8_t kTextOrParticles = 1 << 6;
+constexpr std::uint8_t kText = kTextOrParticles;
+constexpr std::uint8_t kParticles = kTextOrParticles | 1;
+
+// The text fields after the shape body: face, style, point size, text,
+// switches, tolerance, screen depth, extrusion depth, screen position,
+// layer, colour, alignment and the outlines flag.
+RecordBuilder textFields(RecordBuilder b, const char* text, std::uint8_t switches, float extrusion,
+                         std::uint8_t outlines) {
+  b.Text("").U8(0).I32(12).Text(text).U8(switches).F32(13.0f).F32(-0.99f).F32(extrusion).F32(0.5f).F32(0.5f);
+  b.U8(0).F32(1).F32(1).F32(0).F32(1).U8(1).U8(outlines);
+  return b;
+}
+
+// A vertex-geometry body without vertices.
+RecordBuilder geometryBody() {
+  RecordBuilder b;
+  b.U8(0x00);
+  VertexDataPlan plan;
+  plan.dataBit = false;
+  AppendVertexData(&b, plan);
+  return b;
+}
+
+// The emitter fields after the geometry body.
+RecordBuilder particleFields(RecordBuilder b, float rate, std::int32_t burst, std::uint8_t kind) {
+  b.F32(rate).F32(3.0f).F32(5.0f).F32(2.5f).F32(3.0f).F32(0.5f).U8(1).F32(0.785f).I32(burst);
+  b.F32(1.0f).F32(360.0f).F32(0).F32(-1).F32(0).U8(kind);
+  return b;
+}
 
 Bytes seed(int version, std::uint8_t mode, const RecordBuilder& body) {
   RecordBuilder b;
@@ -214,6 +245,17 @@ int main(int argc, char** argv) {
       {"path_arc_clamped", seed(k4_5_0, kArc, halfArc)},
       {"path_rectangle", seed(k4_5_0, kRectangle, rectangle)},
       {"path_rectangle_frozen", seed(k4_5_0, kRectangle, frozenRectangle)},
+      {"text_extruded", seed(k4_5_0, kText, textFields(shapeBody(liveBox), "AB", 0x06, 0.5f, 0))},
+      {"text_screen", seed(k4_5_0, kText, textFields(shapeBody(liveBox), "Hi", 0x01, 0.5f, 0))},
+      {"text_nan_extrusion", seed(k4_5_0, kText, textFields(shapeBody(liveBox), "A", 0x00, NAN, 0))},
+      {"text_glyph_count_huge",
+       seed(k4_5_0, kText, textFields(shapeBody(liveBox), "A", 0x00, 0.5f, 1).I32(0x7FFFFFFF))},
+      {"text_outline_inline",
+       seed(k4_5_0, kText, textFields(shapeBody(liveBox), "I", 0x00, 0.5f, 1)
+                                .I32(1).I32(1).U8(1).F32(0).F32(0).U8(2).F32(0.5f).F32(0).U8(2).F32(0.5f)
+                                .F32(1).U8(2).F32(0).F32(1).U8(6).F32(0.6f).F32(0))},
+      {"particles", seed(k4_5_0, kParticles, particleFields(geometryBody(), 100.0f, 1, 5))},
+      {"particles_over_budget", seed(k4_5_0, kParticles, particleFields(geometryBody(), 1e9f, 1 << 30, 9))},
       {"grid", seed(k4_5_0, kPrimitive | kGrid, shapeBody(liveBox).I32(4).I32(3).U8(1))},
       {"grid_counts_huge", seed(k4_5_0, kPrimitive | kGrid, shapeBody(liveBox).I32(0x7FFFFFFF).I32(0).U8(0))},
       {"grid_plane_4", seed(k4_5_0, kPrimitive | kGrid, shapeBody(liveBox).I32(2).I32(2).U8(4))},

@@ -11,7 +11,8 @@
 // ArcPath, RectanglePath), part data
 // instead of the body (bit 3) and a progressive write (bit 4); with bit 5
 // set, bits 0-2 pick a primitive instead (GridShape, CylinderShape,
-// ConeShape, SphereShape, RevolvedShape, ExtrudedShape); the rest is the
+// ConeShape, SphereShape, RevolvedShape, ExtrudedShape); with bit 6 set
+// (and bit 5 clear), bit 0 picks TextShape or ParticleSystem; the rest is the
 // body or part data. Small meshes are also edited and queried.
 #include "core/BinaryStream.h"
 #include "render/RecordingRenderer.h"
@@ -23,9 +24,11 @@
 #include "scene/GridShape.h"
 #include "scene/GroupComponent.h"
 #include "scene/HelperBoxShape.h"
+#include "scene/ParticleSystem.h"
 #include "scene/PathCurve.h"
 #include "scene/Shape.h"
 #include "scene/SphereShape.h"
+#include "scene/TextShape.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +61,41 @@ std::unique_ptr<ResourceBase> make(int kind) {
     case 7: return std::make_unique<RectanglePath>();
     default: return std::make_unique<GroupComponent>();
   }
+}
+
+std::unique_ptr<ResourceBase> makeTextOrParticles(int kind) {
+  if ((kind & 1) != 0) return std::make_unique<ParticleSystem>();
+  return std::make_unique<TextShape>();
+}
+
+// Draws a particle system on a small test animator of its capacity.
+void exercise(ParticleSystem& system) {
+  struct Animator : ParticleAnimatorLink {
+    Particle* particles() override { return records.data(); }
+    int capacity() const override { return static_cast<int>(records.size()); }
+    bool reallocationPending() const override { return false; }
+    void setReadBack(bool on) override { readBackFlag = on; }
+    bool readBack() const override { return readBackFlag; }
+    int CheckCapacity() override { return 0; }
+    int GetObstacleCount() const override { return 0; }
+    SpatialNode* GetObstacle(int) override { return nullptr; }
+    bool IsActive() const override { return true; }
+    void SetActive(bool) override {}
+    std::vector<Particle> records = std::vector<Particle>(4);
+    bool readBackFlag = false;
+  } animator;
+  animator.records[1].live = true;
+  animator.records[1].Integrate(0.5f);
+  system.setAnimator(&animator);
+  system.Invalidate();
+  (void)system.GetBounds();
+  (void)system.GetMaxParticleCount();
+  RecordingRenderer renderer;
+  RenderContext context;
+  context.renderFlags = 8;
+  system.DrawOutline(nullptr, context, renderer);
+  system.ComputeWorldPositions();
+  system.setAnimator(nullptr);
 }
 
 std::unique_ptr<ResourceBase> makePrimitive(int kind) {
@@ -255,7 +293,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool progressive = (data[1] & 16) != 0;
 
   const bool primitive = (data[1] & 32) != 0;
-  std::unique_ptr<ResourceBase> object = primitive ? makePrimitive(kind) : make(kind);
+  const bool textOrParticles = !primitive && (data[1] & 64) != 0;
+  auto makeObject = [&]() {
+    if (textOrParticles) return makeTextOrParticles(kind);
+    return primitive ? makePrimitive(kind) : make(kind);
+  };
+  std::unique_ptr<ResourceBase> object = makeObject();
   const ResultCode result = readInto(*object, data + 2, size - 2, versionByte, part);
   if (primitive && primitiveSize(*object) > kLargestExercisedPrimitive) return 0;
   Shape* shape = object->IsKindOf(kClassShape) ? static_cast<Shape*>(object.get()) : nullptr;
@@ -276,13 +319,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What was read writes, and what it writes reads back to the same bytes.
   const std::vector<std::uint8_t> first = writeFrom(*object, versionByte, part);
-  std::unique_ptr<ResourceBase> again = primitive ? makePrimitive(kind) : make(kind);
+  std::unique_ptr<ResourceBase> again = makeObject();
   again->setPartFlags(object->partFlags());
   if (readInto(*again, first.data(), first.size(), versionByte, part) != kOk) std::abort();
   if (writeFrom(*again, versionByte, part) != first) std::abort();
 
   if (shape != nullptr) exercise(*shape);
   if (shape != nullptr) edit(*shape);
+  if (object->IsKindOf(kClassParticleSystem)) exercise(static_cast<ParticleSystem&>(*object));
   if (object->IsKindOf(kClassPathCurve)) exercise(static_cast<PathCurve&>(*object));
   return 0;
 }

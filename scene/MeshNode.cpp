@@ -8,6 +8,7 @@
 #include "render/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/Material.h"
+#include "scene/ParticleSystem.h"
 #include "scene/Transform.h"
 #include "scene/VertexGeometry.h"
 #include "world/Universe.h"
@@ -37,6 +38,13 @@ void holderCountChanged(ObjectBase& holder, VertexGeometry&, int delta) {
     } else {
       spatial->SubtractVertexCount(&node, -delta);
     }
+  }
+}
+
+// An old stream's particle colour waits for the holder's material.
+void tellParticleSystem(VertexGeometry* geometry) {
+  if (geometry != nullptr && geometry->IsKindOf(kClassParticleSystem)) {
+    static_cast<ParticleSystem*>(geometry)->OnHoldersLinked();
   }
 }
 
@@ -210,6 +218,7 @@ void MeshNode::SetGeometry(VertexGeometry* geometry) {
   mGeometry = geometry;
   resetSphereKeys();
   if (IsFirstUserOfGeometry()) tellGroups(*this, countedVertexCount(*geometry), +1);
+  tellParticleSystem(mGeometry);
   if (isRegistered()) {
     if (Universe* u = universe()) u->OnGeometryChanged(this, old);
   }
@@ -238,6 +247,7 @@ void MeshNode::SetMaterial(Material* material, bool goingAway) {
   }
   if (material != nullptr) material->AddUser(this, nullptr);
   mMaterial = material;
+  tellParticleSystem(mGeometry);
   if (isRegistered()) {
     if (Universe* u = universe()) u->RefreshDrawModes(this, false);
   }

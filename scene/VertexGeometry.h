@@ -369,6 +369,14 @@ class VertexGeometry : public ResourceBase {
     mVolume = volume;
     mFlags &= static_cast<std::uint8_t>(~kVolumeStale);
   }
+  // The box is recomputed at its next read.
+  void markBoxStale() { mFlags |= kBoxStale; }
+  // A box computed by the geometry itself (screen-space text).
+  void storeBounds(const BoundingBox& box) {
+    mBounds = box;
+    mFlags &= static_cast<std::uint8_t>(~kBoxStale);
+  }
+  [[nodiscard]] bool boxStale() const { return (mFlags & kBoxStale) != 0; }
   // The placeholder is owned here and set by the shape that makes it.
   void setPlaceholder(Shape* placeholder) { mPlaceholder = placeholder; }
   // The vertex-data part of the record: the packed flags, then N and the
