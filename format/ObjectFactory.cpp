@@ -1,6 +1,7 @@
 #include "format/ObjectFactory.h"
 
 #include "animation/KeyTrigger.h"
+#include "behaviours/BasicPairConstraint.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "media/EmbeddedData.h"
@@ -132,7 +133,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(62, "ExpressionBinding", 61, 10102, kC),
     abstractClass(63, "Constraint", 61),
     abstractClass(64, "PairConstraint", 63),
-    made(66, "BasicPairConstraint", 64, 10220, kC),
+    made(66, "BasicPairConstraint", 64, 10220, kC, &constructObject<BasicPairConstraint>),
     made(67, "DistanceConstraint", 0, 10200, kC),
     made(68, "HingeJoint", 0, 10202, kC),
     made(69, "BallJoint", 0, 10204, kC),

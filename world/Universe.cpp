@@ -281,6 +281,7 @@ void Universe::ActivateNode(SceneNode* node) {
   } else {
     node->setActive(true);
   }
+  if (!mEngineClock || !mEngineClock->isGraphFrozen()) refreshChannelLocks(node, kLocksActivated);
 }
 
 void Universe::DeactivateNode(SceneNode* node) {
@@ -290,6 +291,7 @@ void Universe::DeactivateNode(SceneNode* node) {
   } else {
     node->setActive(false);
   }
+  if (!mEngineClock || !mEngineClock->isGraphFrozen()) refreshChannelLocks(node, kLocksDeactivated);
 }
 
 ObjectBase* Universe::NotifyAnimating(ObjectBase* object, bool starting) {

@@ -409,6 +409,20 @@ class Universe : public UniverseServices {
   bool deleteByFamily(ObjectBase* object);
   bool deleteNode(ObjectBase* node);
   void releaseBehaviours(ObjectBase* object, PropertyId id, bool writers);
+  // Why the channel locks are refreshed.
+  static constexpr int kLocksAdded = 0;
+  static constexpr int kLocksRemoved = 1;
+  static constexpr int kLocksActivated = 2;
+  static constexpr int kLocksDeactivated = 3;
+  static constexpr int kLocksRefreshed = 4;
+  // For each transform the node drives inside a group: the three locks of
+  // its BasicPairConstraint are set exactly where no other active driver of
+  // the transform drives that channel.
+  void refreshChannelLocks(ObjectBase* node, int reason);
+  // Each transform-node output of a behaviour whose order differs from the
+  // behaviour's moves to the node of the behaviour's order; the old node
+  // goes when nothing drives it any more.
+  void rebindTransformOutputs(ObjectBase* behaviour);
   void addToWorld(ObjectBase* object);
 
   // Members, in declaration order.

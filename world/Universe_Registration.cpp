@@ -116,6 +116,7 @@ bool Universe::AddNodeAt(ObjectBase* node, int source, bool activate) {
   // load.
   if (mEngineClock && mEngineClock->isGraphFrozen()) return true;
   if (isNavigationAnimator(node) && mRenderManager) mRenderManager->addNavigationAnimator(node);
+  refreshChannelLocks(node, kLocksAdded);
   return true;
 }
 
@@ -209,12 +210,23 @@ void Universe::RemoveNode(ObjectBase* node) {
   if (!mRegistry || node == nullptr || !node->IsSceneNode()) return;
   unregisterNode(node);
   mRegistry->RemoveNode(node);
+  // The node drives nothing any more, though it is still registered with
+  // what it wrote until it is detached: counted as inactive meanwhile.
+  auto* sceneNode = static_cast<SceneNode*>(node);
+  const bool wasActive = sceneNode->isActive();
+  sceneNode->setActive(false);
+  refreshChannelLocks(node, kLocksRemoved);
+  sceneNode->setActive(wasActive);
 }
 
 void Universe::RefreshNode(ObjectBase* node) {
   if (node == nullptr || !node->IsSceneNode()) return;
+  const ObjectLink alive(node);
+  rebindTransformOutputs(node);
+  if (!alive.isBound()) return;
   if (mEngineClock) mEngineClock->NotifyObjectChanged(static_cast<SceneNode*>(node));
   if (mTriggerManager) mTriggerManager->NodeChanged(node);
+  refreshChannelLocks(node, kLocksRefreshed);
 }
 
 void Universe::unregisterVisual(ObjectBase* item) {

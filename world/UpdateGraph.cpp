@@ -1,6 +1,7 @@
 #include "world/UpdateGraph.h"
 
 #include "world/Universe.h"
+#include "behaviours/BehaviourBase.h"
 #include "core/BinaryStream.h"
 #include "core/LinkedObject.h"
 #include "core/ObjectLink.h"
@@ -16,6 +17,11 @@ namespace {
 
 // The SceneNode bytes by their meaning to the graph.
 bool isExclusive(const SceneNode* object) { return object->wantsOwnGraphNode(); }
+
+// A behaviour run-time driver whose scheduled flag is set.
+bool isScheduledBehaviour(const SceneNode* object) {
+  return object->IsKindOf(kClassBehaviourBase) && static_cast<const BehaviourBase*>(object)->isScheduled();
+}
 bool skipsWhenNotInteractive(const SceneNode* object) { return object->evaluationFlag(); }
 // Needs an update, is evaluated every step, or asks for every step.
 bool isDue(SceneNode* object) {
@@ -192,7 +198,9 @@ void UpdateGraph::AddObject(SceneNode* object) {
     }
   }
   if (object->updateGraphNode() != nullptr || object->IsOneShot()) return;
-  if (locked && !isExclusive(object) && !object->UsesUpdateGraph()) return;
+  if (locked && !isExclusive(object) && !object->UsesUpdateGraph() && !isScheduledBehaviour(object)) {
+    return;
+  }
   auto* node = new UpdateGraphNode(object);
   object->setUpdateGraphNode(node);
   insertNode(node);

@@ -105,7 +105,7 @@ class UpdateGraph {
   // when there is none, else a one-shot one is queued for deletion. The
   // object gets a node (before the insertion cursor, or at the end) unless
   // it is one-shot, or activation-locked without the exclusive-interaction
-  // byte and without UsesUpdateGraph.
+  // byte, without UsesUpdateGraph and without a behaviour's scheduled flag.
   void AddObject(SceneNode* object);
   // The node is unlinked and freed (also while frozen, so that no object is
   // left behind); the interaction target and queued one-shots let go of it.

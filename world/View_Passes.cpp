@@ -8,6 +8,7 @@
 #include "world/UniverseRegistry.h"
 
 #include "core/SceneNode.h"
+#include "behaviours/Constraint.h"
 #include "render/DrawModeRegistry.h"
 #include "render/FramePixels.h"
 #include "render/HelperGeometry.h"
@@ -735,7 +736,26 @@ void View::DrawHelpers(RenderContext& context) {
   target.DisableDepthWrite();
   target.EnableLineSmoothing(false);
   target.EnablePointSmoothing(false);
-  if (helper->IsActivationLocked()) helper->DrawGizmo(&context, &target);
+  if (helper->IsActivationLocked()) {
+    const bool boxes = showsHelpers(context) && (context.renderFlags & kRenderFlagSelectionBoxes) != 0;
+    if (boxes && helper->IsKindOf(kClassConstraint) && helper->ShowsSelectionBox() &&
+        helper->HasMarkedProperties()) {
+      // The box lies in the constraint's gizmo frame.
+      auto* constraint = static_cast<Constraint*>(helper);
+      Vector3 position;
+      Rotation orientation;
+      constraint->GetGizmoPosition(&position);
+      constraint->GetGizmoOrientation(&orientation);
+      Matrix4 frame;
+      frame.Compose(position, orientation, Vector3{1.0f, 1.0f, 1.0f});
+      const BoundingBox& box = constraint->GetBoundingBox();
+      target.PushMatrix();
+      target.MultiplyMatrix(frame);
+      DrawSelectionBox(target, &box, !helper->IsPropertyMarked(kAnyProperty));
+      target.PopMatrix();
+    }
+    helper->DrawGizmo(&context, &target);
+  }
   target.DisablePointSmoothing();
   target.DisableLineSmoothing();
   if (switched) target.DisableBlending();

@@ -1,0 +1,101 @@
+// Writes the seed corpus of behaviour_record_fuzzer from the documented
+// record layout (the test builders, not the player's own writer):
+//   behaviour_record_corpus_writer <fuzz/corpus directory>
+// The checked-in seeds are this program's output.
+#include "tests/support/StreamBuilder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+using kestrane::test::Bytes;
+using kestrane::test::RecordBuilder;
+
+bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+// The fuzzer's version table (byte 0) and readers (byte 1).
+enum Version { k3_0_37, k3_0_38, k3_0_45, k3_0_46, k4_5_0 };
+enum Reader { kBasicPair = 0 };
+// The fuzzer world's reference indexes.
+enum Ref : std::int32_t { kReference = 0, kNode = 1, kOther = 2 };
+
+struct Pair {
+  Version version = k4_5_0;
+  float weight = 1.0f;
+  bool sticky = false;
+  float snap = 0.5f;
+  float unsnap = 0.75f;
+  float position[3] = {1.0f, 0.0f, 0.0f};
+  bool quaternion = false;  // the Rotation record's form
+  float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float scale[3] = {1.0f, 1.0f, 1.0f};
+  std::uint8_t flags = 7;
+  std::int32_t reference = kReference;
+  std::int32_t node = kNode;
+};
+
+Bytes seed(const Pair& p) {
+  RecordBuilder b;
+  b.U8(static_cast<std::uint8_t>(p.version)).U8(kBasicPair);
+  b.U8(0).U8(0).F32(p.weight);
+  if (p.version >= k3_0_38) {
+    b.U8(p.sticky ? 1 : 0);
+    if (p.sticky) {
+      b.F32(p.snap);
+      if (p.version >= k3_0_46) b.F32(p.unsnap);
+    }
+  }
+  b.F32(p.position[0]).F32(p.position[1]).F32(p.position[2]);
+  if (p.quaternion) {
+    b.U8(2).F32(p.rotation[0]).F32(p.rotation[1]).F32(p.rotation[2]).F32(p.rotation[3]);
+  } else {
+    b.U8(1).F32(p.rotation[0]).F32(p.rotation[1]).F32(p.rotation[2]);
+  }
+  b.F32(p.scale[0]).F32(p.scale[1]).F32(p.scale[2]).U8(p.flags);
+  b.I32(p.reference).I32(p.node);
+  return b.Build();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = std::filesystem::path(argv[1]) / "behaviour_record_fuzzer";
+  std::filesystem::create_directories(dir);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Seed {
+    const char* name;
+    Pair pair;
+  };
+  const Seed seeds[] = {
+      {"pair_all_locks", {}},
+      {"pair_3_0_37", {.version = k3_0_37}},
+      {"pair_sticky_3_0_45", {.version = k3_0_45, .sticky = true}},
+      {"pair_sticky_3_0_46", {.version = k3_0_46, .sticky = true}},
+      {"pair_frame_16", {.flags = 16 | 7}},
+      {"pair_frame_32_quaternion", {.quaternion = true, .rotation = {0.0f, 0.7071f, 0.0f, 0.7071f}, .flags = 32 | 3}},
+      {"pair_frame_48_scale", {.scale = {0.001f, 2.0f, -3.0f}, .flags = 48 | 5}},
+      {"pair_no_locks", {.flags = 0}},
+      {"pair_zero_weight", {.weight = 0.0f}},
+      {"pair_infinite_offset", {.position = {inf, 0.0f, 0.0f}}},
+      {"pair_bad_reference", {.reference = kOther + 5}},
+      {"pair_node_as_reference", {.reference = kNode, .node = kNode}},
+  };
+  for (const Seed& s : seeds) {
+    if (!writeFile(dir / s.name, seed(s.pair))) {
+      std::fprintf(stderr, "cannot write %s\n", s.name);
+      return 1;
+    }
+  }
+  return 0;
+}

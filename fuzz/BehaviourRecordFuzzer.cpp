@@ -1,0 +1,159 @@
+// libFuzzer target: the record readers of the behaviours over a memory
+// reader: the BasicPairConstraint body (behaviour and constraint fields,
+// offsets, flags) and its links. References are indexes into a small world
+// (a reference transform, the driven transform's transform node, a second
+// transform). What was read is then used as the update graph and the page
+// use it (evaluation with every lock set, drag following, scene-frame
+// accessors, freedoms, captures), and what read without fault writes, reads
+// back and writes the same bytes again. Later constraints join here.
+//
+// Input: byte 0 picks the stream version, byte 1 the reader (0 basic pair
+// constraint); the rest is the body and then the links.
+#include "behaviours/BasicPairConstraint.h"
+#include "scene/Transform.h"
+#include "scene/TransformNode.h"
+#include "core/BinaryStream.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <vector>
+
+namespace kestrane {
+namespace {
+
+constexpr std::int16_t kVersions[][3] = {{3, 0, 37}, {3, 0, 38}, {3, 0, 45}, {3, 0, 46}, {4, 5, 0}};
+constexpr std::uint8_t kNewest = std::size(kVersions) - 1;
+
+void configure(BinaryStream& stream, std::uint8_t versionByte) {
+  const auto& version = kVersions[versionByte % std::size(kVersions)];
+  stream.setVersion(version[0], version[1], version[2], 0);
+  stream.setFormat(2);
+  stream.setPass(kPassBodies | kPassLinks);
+}
+
+// Object references: 0 the reference transform, 1 the driven node, 2 a
+// transform of no constraint.
+class World : public UniverseServices {
+ public:
+  World() {
+    reference.SetPosition({1.0f, 2.0f, 3.0f});
+    reference.SetScale({2.0f, 0.5f, 3.0f});
+    node.Attach(&driven, 1000);
+    objects = {&reference, &node, &other};
+    for (ObjectBase* object : objects) object->SetOwner(this);
+    driven.SetOwner(this);
+  }
+  ~World() override {
+    for (ObjectBase* object : objects) object->Detach();
+    driven.Detach();
+  }
+
+  ResultCode WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) override {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (objects[i] == object) return writer.WriteInt32(static_cast<std::int32_t>(i));
+    }
+    return writer.WriteInt32(-1);
+  }
+  ResultCode ReadObjectRef(BinaryStreamReader& reader, int expectedClass, ObjectBase** outObject) override {
+    *outObject = nullptr;
+    std::int32_t ref = 0;
+    const ResultCode result = reader.ReadInt32(&ref);
+    if (Failed(result)) return result;
+    if (ref < 0 || static_cast<std::size_t>(ref) >= objects.size()) return kReadFailed;
+    ObjectBase* object = objects[static_cast<std::size_t>(ref)];
+    if (!object->IsKindOf(expectedClass)) return kReadFailed;
+    *outObject = object;
+    return kOk;
+  }
+  void ActivateNode(SceneNode*) override {}
+  void DeactivateNode(SceneNode*) override {}
+
+  Transform reference;
+  Transform driven;
+  Transform other;
+  TransformNode node;
+  std::vector<ObjectBase*> objects;
+};
+
+ResultCode readPair(BasicPairConstraint& pair, const std::uint8_t* data, std::size_t size,
+                    std::uint8_t versionByte) {
+  MemoryStreamReader reader(data, size);
+  configure(reader, versionByte);
+  const ResultCode result = pair.ReadBody(reader);
+  if (Failed(result)) return result;
+  return pair.ReadLinks(reader);
+}
+
+std::vector<std::uint8_t> writePair(BasicPairConstraint& pair) {
+  BinaryStreamWriter writer;
+  configure(writer, kNewest);
+  if (Failed(pair.WriteBody(writer)) || Failed(pair.WriteLinks(writer)) || Failed(writer.status())) {
+    std::abort();  // what was read must write
+  }
+  return writer.bytes();
+}
+
+bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Everything the update graph and the page do with the constraint; nothing
+// it hands the transform node may be non-finite.
+void exercise(World& world, BasicPairConstraint& pair) {
+  const std::uint8_t flags = pair.pairFlags();
+  for (std::uint8_t locks = 0; locks <= 7; ++locks) {
+    pair.setPairFlags(static_cast<std::uint8_t>((flags & ~7) | locks));
+    for (int i = 0; i < pair.GetInputCount(); ++i) {
+      ObjectBase* object = nullptr;
+      PropertyId id = 0;
+      pair.GetInput(i, &object, &id);
+    }
+    ObjectBase* object = nullptr;
+    PropertyId id = 0;
+    pair.GetOutput(0, &object, &id);
+    (void)pair.Evaluate();
+    (void)world.node.Evaluate();
+    if (!finite(world.driven.GetPosition()) || !finite(world.driven.GetScale())) std::abort();
+  }
+  pair.setPairFlags(flags);
+  Vector3 v;
+  Rotation r;
+  (void)pair.GetVector3(kPropertyPairPositionOffset, kSceneFrameQualifier, &v);
+  (void)pair.GetRotation(kPropertyPairOrientationOffset, kSceneFrameQualifier, &r);
+  ValueVariant freedom;
+  (void)pair.GetTranslationFreedom(&freedom);
+  (void)pair.GetRotationFreedom(&freedom);
+  (void)pair.FollowDrag(0, 40400000);
+  (void)pair.GetBoundingBox();
+}
+
+void fuzzPair(const std::uint8_t* data, std::size_t size, std::uint8_t versionByte) {
+  World world;
+  BasicPairConstraint pair;
+  pair.SetOwner(&world);
+  const ResultCode result = readPair(pair, data, size, versionByte);
+  if (Failed(result)) {
+    // A bad record registers nothing.
+    if (world.reference.inputDependantCount() != 0 || world.node.outputDependantCount() != 0) std::abort();
+    pair.Detach();
+    return;
+  }
+  const std::vector<std::uint8_t> first = writePair(pair);
+  BasicPairConstraint copy;
+  copy.SetOwner(&world);
+  if (Failed(readPair(copy, first.data(), first.size(), kNewest))) std::abort();
+  if (writePair(copy) != first) std::abort();
+  exercise(world, pair);
+  copy.Detach();
+  pair.Detach();
+}
+
+}  // namespace
+}  // namespace kestrane
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  kestrane::fuzzPair(data + 2, size - 2, data[0]);
+  return 0;
+}
