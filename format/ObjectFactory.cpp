@@ -4,6 +4,7 @@
 #include "behaviours/BasicPairConstraint.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
+#include "animation/NamedExpression.h"
 #include "media/EmbeddedData.h"
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
@@ -216,7 +217,7 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(148, "Vector3Key", 142),
     abstractClass(149, "VertexDataKey", 142),
     abstractClass(150, "ColorKey", 142),
-    made(156, "NamedExpression", 125, 20400, kD),
+    made(156, "NamedExpression", 125, 20400, kD, &constructObject<NamedExpression>),
     abstractClass(157, "ExpressionNode", 0),
     abstractClass(172, "CustomPropertyList", 1),
     abstractClass(173, "Action", 5),
