@@ -4,6 +4,7 @@
 #include "behaviours/BasicPairConstraint.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
+#include "animation/ExpressionBinding.h"
 #include "animation/NamedExpression.h"
 #include "media/EmbeddedData.h"
 #include "scene/BoxShape.h"
@@ -131,7 +132,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(59, "RootClockNode", 60, 10000, kC, &constructObject<RootClockNode>),
     abstractClass(60, "SceneNode", 5),
     abstractClass(61, "BehaviourBase", 60),
-    made(62, "ExpressionBinding", 61, 10102, kC),
+    made(62, "ExpressionBinding", 61, 10102, kC, &constructObject<ExpressionBinding>),
     abstractClass(63, "Constraint", 61),
     abstractClass(64, "PairConstraint", 63),
     made(66, "BasicPairConstraint", 64, 10220, kC, &constructObject<BasicPairConstraint>),
