@@ -122,7 +122,7 @@ const Row kRows[] = {
     {"pow 0 -1", [] { return call(25, {num(0), num(-1)}); }, 1, F, "3.403e+38"},
     {"pow -8 0.5", [] { return call(25, {num(-8), num(0.5f)}); }, 0, N, ""},
     {"pow -2 3", [] { return call(25, {num(-2), num(3)}); }, 1, F, "-8"},
-    {"round", [] { return call(26, {num(2.5f)}); }, 1, F, "3"},
+    {"round", [] { return call(26, {num(2.5f)}); }, 1, I, "3"},
     {"sin", [] { return call(27, {num(0.5f)}); }, 1, F, "0.4794"},
     {"sqrt -1", [] { return call(28, {num(-1)}); }, 0, N, ""},
     {"sqrt 2", [] { return call(28, {num(2)}); }, 1, F, "1.414"},
