@@ -592,11 +592,13 @@ bool selectComponent(ValueVariant* value, int selector) {
 
 int PropertyValueNode::Evaluate(ValueVariant* result, Universe*) {
   ObjectBase* object = mLink.target();
-  if (object == nullptr || object->PropertyType(mLink.propertyId()) == ValueType::kNone) {
+  const ValueType type = object != nullptr ? object->PropertyType(mLink.propertyId()) : ValueType::kNone;
+  if (type == ValueType::kNone) {
     result->SetType(ValueType::kNone);
     return kExpressionNoValue;
   }
-  result->SetType(ValueType::kNone);
+  // The tag set here spares the getter a second type lookup.
+  if (result->type() != type) result->SetType(type);
   if (Failed(object->GetPropertyValueAt(mLink.propertyId(), mLink.elementIndex(), result)) ||
       result->isNone() || !selectComponent(result, mSelector)) {
     result->SetType(ValueType::kNone);
