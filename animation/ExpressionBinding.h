@@ -68,6 +68,8 @@ class ExpressionBinding final : public BehaviourBase, public ExpressionUser {
   // --- ExpressionUser ------------------------------------------------------------------------
   void BeforeExpressionChange() override;
   void AfterExpressionChange() override;
+  // Leaves the expression's inputs and the expression.
+  void ForgetExpression() override { leaveExpression(); }
 
   // --- set-up --------------------------------------------------------------------------------
   // Joins the expression's users (leaving a previous one) and its inputs.

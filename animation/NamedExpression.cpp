@@ -17,6 +17,14 @@ bool NamedExpression::IsKindOf(ClassCode code) const {
 }
 
 void NamedExpression::Detach() {
+  // Each user removes itself from the list.
+  for (int guard = userCount(); userCount() > 0 && guard > 0; --guard) {
+    ObjectBase* holder = userAt(userCount() - 1);
+    if (auto* user = dynamic_cast<ExpressionUser*>(holder)) {
+      user->ForgetExpression();
+    }
+    if (userCount() > 0 && userAt(userCount() - 1) == holder) RemoveUserAt(userCount() - 1);
+  }
   SetText(nullptr);
   delete mRoot;
   mRoot = nullptr;

@@ -20,6 +20,8 @@ class ExpressionUser {
   virtual void BeforeExpressionChange() = 0;
   // The new tree stands: join its inputs and tell the world.
   virtual void AfterExpressionChange() = 0;
+  // The expression is going away: let go of it.
+  virtual void ForgetExpression() = 0;
 };
 
 class NamedExpression final : public ResourceBase {
@@ -35,7 +37,8 @@ class NamedExpression final : public ResourceBase {
   [[nodiscard]] bool HasStoredName() const override { return false; }
   [[nodiscard]] std::uint16_t BeginTag() const override { return kBeginTag; }
   [[nodiscard]] std::uint16_t EndTag() const override { return kBeginTag + 1; }
-  // Frees the text and the tree, then detaches as a resource.
+  // Users that are still there let go of it; then the text and the tree
+  // are freed and it detaches as a resource.
   void Detach() override;
 
   // Text (mode 1 only), the has-tree byte and the nested root record; the

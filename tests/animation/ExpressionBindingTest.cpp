@@ -185,3 +185,30 @@ TEST_F(ExpressionBindingTest, ATruncatedLinksPassFails) {
 
 }  // namespace
 }  // namespace kestrane::test
+
+namespace kestrane::test {
+namespace {
+
+TEST(ExpressionBindingLifeTest, ADeletedExpressionIsLetGo) {
+  TestWorld world;
+  Transform transform;
+  ExpressionBinding binding;
+  world.add(&transform);
+  world.add(&binding);
+  {
+    NamedExpression expression;
+    world.add(&expression);
+    binding.SetExpression(&expression);
+    expression.SetRoot(property(&transform, kPropertyTransformPosition));
+    EXPECT_EQ(binding.GetInputCount(), 1);
+    expression.Detach();
+    world.objects.pop_back();
+  }
+  EXPECT_EQ(binding.expression(), nullptr);
+  EXPECT_EQ(binding.GetInputCount(), 0);
+  EXPECT_EQ(binding.Evaluate(), kNothingDone);
+  for (int i = 0; i < transform.inputDependantCount(); ++i) EXPECT_NE(transform.inputDependantAt(i), &binding);
+}
+
+}  // namespace
+}  // namespace kestrane::test
