@@ -4,6 +4,8 @@
 #include "behaviours/BasicPairConstraint.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
+#include "animation/ExpressionBinding.h"
+#include "animation/NamedExpression.h"
 #include "media/EmbeddedData.h"
 #include "media/ImageTexture.h"
 #include "media/MovieTexture.h"
@@ -144,7 +146,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(59, "RootClockNode", 60, 10000, kC, &constructObject<RootClockNode>),
     abstractClass(60, "SceneNode", 5),
     abstractClass(61, "BehaviourBase", 60),
-    made(62, "ExpressionBinding", 61, 10102, kC),
+    made(62, "ExpressionBinding", 61, 10102, kC, &constructObject<ExpressionBinding>),
     abstractClass(63, "Constraint", 61),
     abstractClass(64, "PairConstraint", 63),
     made(66, "BasicPairConstraint", 64, 10220, kC, &constructObject<BasicPairConstraint>),
@@ -230,7 +232,7 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(148, "Vector3Key", 142),
     abstractClass(149, "VertexDataKey", 142),
     abstractClass(150, "ColorKey", 142),
-    made(156, "NamedExpression", 125, 20400, kD),
+    made(156, "NamedExpression", 125, 20400, kD, &constructObject<NamedExpression>),
     abstractClass(157, "ExpressionNode", 0),
     abstractClass(172, "CustomPropertyList", 1),
     abstractClass(173, "Action", 5),

@@ -22,9 +22,11 @@ bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 
 // The fuzzer's version table (byte 0) and readers (byte 1).
 enum Version { k3_0_37, k3_0_38, k3_0_45, k3_0_46, k4_5_0 };
-enum Reader { kBasicPair = 0 };
+enum Reader { kBasicPair = 0, kExpressionBinding = 1 };
+// The binding's own version table (byte 0).
+enum BindingVersion { kB1_0_812, kB1_5_113, kB4_5_0 };
 // The fuzzer world's reference indexes.
-enum Ref : std::int32_t { kReference = 0, kNode = 1, kOther = 2 };
+enum Ref : std::int32_t { kReference = 0, kNode = 1, kOther = 2, kExpression = 3 };
 
 struct Pair {
   Version version = k4_5_0;
@@ -63,6 +65,24 @@ Bytes seed(const Pair& p) {
   return b.Build();
 }
 
+// An expression binding: the behaviour body, the expression, the target
+// (flags 1: the node's position channel, 2: the other transform's
+// position), the display unit.
+Bytes bindingSeed(BindingVersion version, std::uint8_t flags) {
+  RecordBuilder b;
+  b.U8(static_cast<std::uint8_t>(version)).U8(kExpressionBinding);
+  b.U8(0).U8(0).F32(1.0f);
+  b.I32(kExpression);
+  if (version == kB4_5_0) b.U8(flags);
+  else b.U8((flags & 1) != 0 ? 1 : 0);
+  if ((flags & 1) != 0) b.I32(kNode).I32(40400000);
+  if ((flags & 2) != 0 || version != kB4_5_0) {
+    if ((flags & 1) == 0 || version == kB4_5_0) b.I32(kOther).I32(20002000).I32(0);
+  }
+  if (version != kB1_0_812) b.U8(0);
+  return b.Build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +113,22 @@ int main(int argc, char** argv) {
   };
   for (const Seed& s : seeds) {
     if (!writeFile(dir / s.name, seed(s.pair))) {
+      std::fprintf(stderr, "cannot write %s\n", s.name);
+      return 1;
+    }
+  }
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } bindings[] = {
+      {"binding_node", bindingSeed(kB4_5_0, 1)},
+      {"binding_object", bindingSeed(kB4_5_0, 2)},
+      {"binding_both", bindingSeed(kB4_5_0, 3)},
+      {"binding_1_5_113_object", bindingSeed(kB1_5_113, 2)},
+      {"binding_1_0_812_node", bindingSeed(kB1_0_812, 1)},
+  };
+  for (const auto& s : bindings) {
+    if (!writeFile(dir / s.name, s.bytes)) {
       std::fprintf(stderr, "cannot write %s\n", s.name);
       return 1;
     }

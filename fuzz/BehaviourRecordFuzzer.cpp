@@ -8,7 +8,8 @@
 // back and writes the same bytes again. Later constraints join here.
 //
 // Input: byte 0 picks the stream version, byte 1 the reader (0 basic pair
-// constraint); the rest is the body and then the links.
+// constraint, 1 expression binding); the rest is the body and then the links.
+#include "animation/ExpressionBinding.h"
 #include "behaviours/BasicPairConstraint.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
@@ -42,8 +43,12 @@ class World : public UniverseServices {
     reference.SetPosition({1.0f, 2.0f, 3.0f});
     reference.SetScale({2.0f, 0.5f, 3.0f});
     node.Attach(&driven, 1000);
-    objects = {&reference, &node, &other};
+    objects = {&reference, &node, &other, &expression};
     for (ObjectBase* object : objects) object->SetOwner(this);
+    auto* read = new PropertyValueNode();
+    read->setLink(&other, 20002000, 0);
+    read->setSelector(2);
+    expression.SetRoot(read);
     driven.SetOwner(this);
   }
   ~World() override {
@@ -75,6 +80,7 @@ class World : public UniverseServices {
   Transform driven;
   Transform other;
   TransformNode node;
+  NamedExpression expression;  // reads the other transform's x
   std::vector<ObjectBase*> objects;
 };
 
@@ -149,11 +155,47 @@ void fuzzPair(const std::uint8_t* data, std::size_t size, std::uint8_t versionBy
   pair.Detach();
 }
 
+// The binding's links at its own versions (the one-bool target form up to
+// 1.5.113), then written, read back, and evaluated.
+void fuzzBinding(const std::uint8_t* data, std::size_t size, std::uint8_t versionByte) {
+  static constexpr std::int16_t kBindingVersions[][3] = {{1, 0, 812}, {1, 5, 113}, {4, 5, 0}};
+  const auto& version = kBindingVersions[versionByte % std::size(kBindingVersions)];
+  World world;
+  ExpressionBinding binding;
+  binding.SetOwner(&world);
+  MemoryStreamReader reader(data, size);
+  reader.setVersion(version[0], version[1], version[2], 0);
+  reader.setFormat(2);
+  if (!Failed(binding.ReadBody(reader)) && !Failed(binding.ReadLinks(reader))) {
+    BinaryStreamWriter writer;
+    configure(writer, kNewest);
+    if (Failed(binding.WriteBody(writer)) || Failed(binding.WriteLinks(writer))) std::abort();
+    ExpressionBinding copy;
+    copy.SetOwner(&world);
+    MemoryStreamReader again(writer.bytes().data(), writer.bytes().size());
+    configure(again, kNewest);
+    if (Failed(copy.ReadBody(again)) || Failed(copy.ReadLinks(again))) std::abort();
+    for (int i = 0; i < binding.GetInputCount(); ++i) (void)binding.GetInputOrder(i);
+    (void)binding.NeedsTimeStep();
+    (void)binding.Evaluate();
+    (void)world.node.Evaluate();
+    binding.ReleaseInput(&world.other, 20002000);
+    (void)copy.Evaluate();
+    copy.Detach();
+  }
+  binding.Detach();
+  if (world.expression.userCount() != 0) std::abort();
+}
+
 }  // namespace
 }  // namespace kestrane
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  kestrane::fuzzPair(data + 2, size - 2, data[0]);
+  if ((data[1] & 1) != 0) {
+    kestrane::fuzzBinding(data + 2, size - 2, data[0]);
+  } else {
+    kestrane::fuzzPair(data + 2, size - 2, data[0]);
+  }
   return 0;
 }

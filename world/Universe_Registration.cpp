@@ -6,6 +6,7 @@
 
 #include "world/SelectionSet.h"
 #include "animation/SelectionTrigger.h"
+#include "animation/ExpressionBinding.h"
 #include "scene/GroupContents.h"
 #include "media/Texture.h"
 #include "scene/Material.h"
@@ -350,6 +351,10 @@ void Universe::ReleasePropertyDependants(ObjectBase* object, PropertyId first, P
 bool Universe::deleteNode(ObjectBase* node) {
   if (!beginDeletion(node)) return false;
   ReleasePropertyDependants(node, kAnyProperty, kAnyProperty);
+  // An expression binding's expression goes with its last user.
+  ObjectLink expression(node->TypeCode() == kClassExpressionBinding
+                            ? static_cast<ExpressionBinding*>(node)->expression()
+                            : nullptr);
   if (node->IsSceneNode()) {
     if (isRegistered(node)) {
       RemoveNode(node);
@@ -360,6 +365,11 @@ bool Universe::deleteNode(ObjectBase* node) {
   if (node->tableIndex() == kFreeStandingIndex) UnregisterGlobalObject(node);
   node->Detach();
   DeleteObject(node);
+  if (auto* shared = static_cast<NamedExpression*>(expression.target());
+      shared != nullptr && shared->userCount() == 0) {
+    expression.Release();
+    DeleteResource(shared);
+  }
   endDeletion(node);
   return true;
 }
