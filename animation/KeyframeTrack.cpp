@@ -289,6 +289,8 @@ ResultCode KeyframeTrack::WriteBody(BinaryStreamWriter& writer) {
 }
 
 ResultCode KeyframeTrack::ReadBody(BinaryStreamReader& reader) {
+  // Whatever fails below, the track holds no keys it did not read whole.
+  ClearKeys();
   ResultCode result = ObjectBase::ReadBody(reader);
   if (Failed(result)) return result;
   std::uint32_t kind = 0;
@@ -304,7 +306,6 @@ ResultCode KeyframeTrack::ReadBody(BinaryStreamReader& reader) {
     reader.markFailed();
     return kReadFailed;
   }
-  ClearKeys();
   mStoredKind = static_cast<int>(std::min<std::uint32_t>(kind, 10));
   mTension = tension;
   mKeys.reserve(static_cast<std::size_t>(count));

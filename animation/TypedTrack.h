@@ -69,6 +69,29 @@ inline std::int32_t scaledDifference(std::int32_t a, std::int32_t b, float f) {
   return saturate(double(f) * (double(b) - double(a)));
 }
 
+// a + f x (b - a); ints wide, truncated, saturated once.
+template <class V>
+V lerp(const V& a, const V& b, float f) {
+  return plus(a, scaledDifference(a, b, f));
+}
+inline std::int32_t lerp(std::int32_t a, std::int32_t b, float f) {
+  return saturate(double(a) + std::trunc(double(f) * (double(b) - double(a))));
+}
+
+// v -/+ tension x (n - p), the ints' d truncated and both sums saturated.
+template <class V>
+void tangents(const V& v, const V& p, const V& n, float tension, V* in, V* out) {
+  const V d = scaledDifference(p, n, tension);
+  *in = minus(v, d);
+  *out = plus(v, d);
+}
+inline void tangents(std::int32_t v, std::int32_t p, std::int32_t n, float tension, std::int32_t* in,
+                     std::int32_t* out) {
+  const double d = std::trunc(double(tension) * (double(n) - double(p)));
+  *in = saturate(double(v) - d);
+  *out = saturate(double(v) + d);
+}
+
 inline float bezier(float v0, float c0, float c1, float v1, const float* w) {
   return w[0] * v0 + w[1] * c0 + w[2] * c1 + w[3] * v1;
 }
@@ -269,7 +292,7 @@ class ValueTrack : public KeyframeTrack {
         c.Clamp();
         return c;
       } else {
-        return track_math::plus(a.value, track_math::scaledDifference(a.value, b.value, f));
+        return track_math::lerp(a.value, b.value, f);
       }
     }
   }
@@ -278,27 +301,26 @@ class ValueTrack : public KeyframeTrack {
     if constexpr (Traits::kTangents) {
       if (i < 0 || i >= keyCount()) return;
       Key& k = key(i);
-      const Value d = track_math::scaledDifference(key(PrevKeyIndex(i, 0)).value,
-                                                   key(NextKeyIndex(i, 0)).value, tension());
-      k.inTangent = track_math::minus(k.value, d);
-      k.outTangent = track_math::plus(k.value, d);
+      track_math::tangents(k.value, key(PrevKeyIndex(i, 0)).value, key(NextKeyIndex(i, 0)).value,
+                           tension(), &k.inTangent, &k.outTangent);
     }
   }
   void UpdateLoopOutTangent() override {
     if constexpr (Traits::kTangents) {
       if (keyCount() == 0) return;
-      const Value d = track_math::scaledDifference(key(PrevKeyIndex(0, kEndLoop)).value,
-                                                   key(NextKeyIndex(0, kEndLoop)).value, tension());
-      mLoopOut = track_math::plus(key(0).value, d);
+      Value unused;
+      track_math::tangents(key(0).value, key(PrevKeyIndex(0, kEndLoop)).value,
+                           key(NextKeyIndex(0, kEndLoop)).value, tension(), &unused, &mLoopOut);
     }
   }
   void UpdateLoopInTangent() override {
     if constexpr (Traits::kTangents) {
       if (keyCount() == 0) return;
       const int last = keyCount() - 1;
-      const Value d = track_math::scaledDifference(key(NextKeyIndex(last, kEndLoop)).value,
-                                                   key(PrevKeyIndex(last, kEndLoop)).value, tension());
-      mLoopIn = track_math::plus(key(last).value, d);
+      // v_last + tension x (v_p - v_n): the out form with the neighbours swapped.
+      Value unused;
+      track_math::tangents(key(last).value, key(NextKeyIndex(last, kEndLoop)).value,
+                           key(PrevKeyIndex(last, kEndLoop)).value, tension(), &unused, &mLoopIn);
     }
   }
 

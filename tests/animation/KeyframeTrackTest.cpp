@@ -104,7 +104,9 @@ TEST(KeyframeTrackTest, FindKeyAgreesWithUpperBound) {
     const int cacheBefore = track.searchCache();
     const int found = track.FindKey(probe);
     ASSERT_EQ(found, expected) << probe;
-    if (expected < 0) EXPECT_EQ(track.searchCache(), cacheBefore);
+    if (expected < 0) {
+      EXPECT_EQ(track.searchCache(), cacheBefore);
+    }
   }
   FloatTrack empty;
   EXPECT_EQ(empty.FindKey(0.0f), -1);
