@@ -12,24 +12,17 @@ namespace kestrane {
 
 namespace {
 
-constexpr ClassCode kClassTransformNodeCode = 120;
-
-// Channel ids of the transform node.
-constexpr PropertyId kChannelPosition = 40400000;
-constexpr PropertyId kChannelOrientation = 40400002;
-constexpr PropertyId kChannelScale = 40400004;
-
 PairConstraint& asPair(ObjectBase& object) { return static_cast<PairConstraint&>(object); }
 
 bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+bool isFinite(const Quaternion& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
 // Both forms: a record may carry Euler angles and a quaternion, and the
 // angles are what is written back.
-bool isFinite(const Rotation& r) {
-  const Quaternion& q = r.quaternion();
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
-         isFinite(r.eulerAngles());
-}
+bool isFiniteRecord(const Rotation& r) { return isFinite(r.quaternion()) && isFinite(r.eulerAngles()); }
 
 template <std::uint8_t kBit>
 constexpr PropertyDescriptor lockEntry(PropertyId id) {
@@ -204,7 +197,7 @@ ResultCode PairConstraint::ReadBody(BinaryStreamReader& reader) {
   if (Failed(result)) return result;
   result = reader.ReadByte(&flags);
   if (Failed(result)) return result;
-  if (!isFinite(position) || !isFinite(orientation) || !isFinite(scale)) {
+  if (!isFinite(position) || !isFiniteRecord(orientation) || !isFinite(scale)) {
     reader.markFailed();
     return kReadFailed;
   }
@@ -231,10 +224,10 @@ ResultCode PairConstraint::ReadLinks(BinaryStreamReader& reader) {
   ObjectBase* driven = nullptr;
   ResultCode result = table->ReadObjectRef(reader, kClassTransform, &reference);
   if (Failed(result)) return result;
-  result = table->ReadObjectRef(reader, kClassTransformNodeCode, &driven);
+  result = table->ReadObjectRef(reader, kClassTransformNode, &driven);
   if (Failed(result)) return result;
   if (reference == nullptr || !reference->IsKindOf(kClassTransform) || driven == nullptr ||
-      !driven->IsKindOf(kClassTransformNodeCode)) {
+      !driven->IsKindOf(kClassTransformNode)) {
     return kReadFailed;
   }
   releaseReference();
@@ -250,7 +243,14 @@ ResultCode PairConstraint::ReadLinks(BinaryStreamReader& reader) {
 
 PropertyId PairConstraint::OutputChannelFor(std::uint8_t locks) {
   static constexpr PropertyId kChannels[8] = {
-      kWholeObject, 40400000, 40400002, 40400006, 40400004, 40400007, 40400008, 40400012,
+      kWholeObject,
+      kChannelAbsolutePosition,
+      kChannelAbsoluteOrientation,
+      kChannelAbsolutePositionOrientation,
+      kChannelAbsoluteScale,
+      kChannelAbsolutePositionScale,
+      kChannelAbsoluteOrientationScale,
+      kChannelAllAbsolute,
   };
   return kChannels[locks & kLockBits];
 }
@@ -333,7 +333,7 @@ ResultCode PairConstraint::Evaluate() {
   if (isLocked(kOrientationLocked)) {
     Rotation target;
     target.SetProduct(r.rotation(), mOrientationOffset);
-    if (isFinite(target)) {
+    if (isFinite(target.quaternion())) {
       mDriven->AddOrientation(target, w);
       contributed = true;
     }
@@ -352,17 +352,17 @@ ResultCode PairConstraint::Evaluate() {
 bool PairConstraint::FollowDrag(int, PropertyId id) {
   if ((mFlags & kLockBits) == 0 || mDriven == nullptr) return false;
   bool captured = false;
-  if (isLocked(kPositionLocked) && mDriven->PropertyIdMatches(id, kChannelPosition)) {
+  if (isLocked(kPositionLocked) && mDriven->PropertyIdMatches(id, kChannelAbsolutePosition)) {
     if (Transform* driven = GetDrivenTransform()) {
       CapturePositionOffset(driven->GetPosition());
       captured = true;
     }
   }
-  if (isLocked(kOrientationLocked) && mDriven->PropertyIdMatches(id, kChannelOrientation)) {
+  if (isLocked(kOrientationLocked) && mDriven->PropertyIdMatches(id, kChannelAbsoluteOrientation)) {
     CaptureOrientationOffset();
     captured = true;
   }
-  if (isLocked(kScaleLocked) && mDriven->PropertyIdMatches(id, kChannelScale)) {
+  if (isLocked(kScaleLocked) && mDriven->PropertyIdMatches(id, kChannelAbsoluteScale)) {
     CaptureScaleOffset();
     captured = true;
   }
@@ -372,7 +372,7 @@ bool PairConstraint::FollowDrag(int, PropertyId id) {
 
 bool PairConstraint::ReplaceOutput(ObjectBase* oldOutput, ObjectBase* newOutput) {
   if (oldOutput == nullptr || oldOutput != mDriven) return false;
-  if (newOutput != nullptr && !newOutput->IsKindOf(kClassTransformNodeCode)) return false;
+  if (newOutput != nullptr && !newOutput->IsKindOf(kClassTransformNode)) return false;
   releaseDriven();
   mDriven = static_cast<TransformNode*>(newOutput);
   if (mDriven != nullptr) mDriven->AddOutputDependant(this);

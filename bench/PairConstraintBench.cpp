@@ -65,6 +65,7 @@ class HeldWorld {
       pair->SetObjects(reference, node, true);
       universe.AddNode(pair, true);
       helds.push_back(held);
+      pairs.push_back(pair);
       offsets.push_back(pair->positionOffset());
       orientations.push_back(pair->orientationOffset());
       scales.push_back(pair->scaleOffset());
@@ -72,7 +73,13 @@ class HeldWorld {
     graph = static_cast<EngineClock*>(universe.engineClock())->updateGraph();
     graph->Evaluate();
   }
-  ~HeldWorld() { universe.Teardown(); }
+  // The constraints let go of the reference first to last, so that each
+  // finds itself at the front of its list: the teardown alone would walk
+  // the reference's whole list for every one.
+  ~HeldWorld() {
+    for (BasicPairConstraint* pair : pairs) pair->Detach();
+    universe.Teardown();
+  }
 
   // The reference moves a little, so that every constraint has work.
   void moveReference() {
@@ -104,6 +111,7 @@ class HeldWorld {
   Universe universe{false, false};
   Transform* reference = nullptr;
   std::vector<Transform*> helds;
+  std::vector<BasicPairConstraint*> pairs;
   std::vector<Vector3> offsets;
   std::vector<Rotation> orientations;
   std::vector<Vector3> scales;
@@ -133,7 +141,7 @@ void BM_PairConstraintStep(benchmark::State& state) {
   world.step();
   world.step();
   // Counted apart from the timed pairs, whose harness keeps a list.
-  constexpr int kCountedSteps = 8;
+  constexpr int kCountedSteps = 4;
   const std::size_t before = sAllocations;
   for (int i = 0; i < kCountedSteps; ++i) world.step();
   state.counters["allocs/op"] = static_cast<double>(sAllocations - before) / kCountedSteps;

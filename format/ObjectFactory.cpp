@@ -8,7 +8,9 @@
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "media/EmbeddedData.h"
+#include "media/ImageTexture.h"
 #include "scene/BoxShape.h"
+#include "scene/CameraAnchor.h"
 #include "scene/Camera.h"
 #include "scene/ChainSegmentNode.h"
 #include "scene/GroupComponent.h"
@@ -22,6 +24,8 @@
 #include "scene/PointLight.h"
 #include "scene/SelectableGroup.h"
 #include "scene/SettingsGroup.h"
+#include "scene/ScreenNode.h"
+#include "scene/ScreenSwitchNode.h"
 #include "scene/Shape.h"
 #include "scene/ShapeGroup.h"
 #include "scene/SpotLight.h"
@@ -93,8 +97,8 @@ constexpr ObjectClassRow kClassTable[] = {
     {15, "LinkedChainGroup", 9, 0, 0, kNoFamily, StreamTypeRule::kCreate, 9, nullptr},
     made(16, "OneBoneChain", 15, 3150, kA),
     made(17, "TwoBoneChain", 15, 3152, kA),
-    made(18, "ScreenSwitchNode", 8, 3250, kA),
-    made(19, "ScreenNode", 7, 3300, kA),
+    made(18, "ScreenSwitchNode", 8, 3250, kA, &constructObject<ScreenSwitchNode>),
+    made(19, "ScreenNode", 7, 3300, kA, &constructObject<ScreenNode>),
     made(20, "SelectableGroup", 7, 110, kA, &constructObject<SelectableGroup>),
     abstractClass(22, "VertexGeometry", 125),
     made(23, "GroupComponent", 125, 20218, kD, &constructObject<GroupComponent>),
@@ -151,7 +155,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(78, "BoxContactConstraint", 0, 10218, kC),
     made(79, "AimIkSolver", 0, 10280, kC),
     made(80, "TwoJointIkSolver", 0, 10282, kC),
-    made(81, "CameraAnchor", 60, 10270, kC),
+    made(81, "CameraAnchor", 60, 10270, kC, &constructObject<CameraAnchor>),
     abstractClass(82, "Animator", 61),
     made(83, "RotationPropertyAnimator", 82, 10606, kC, &constructObject<RotationPropertyAnimator>),
     made(84, "FloatPropertyAnimator", 82, 10604, kC, &constructObject<FloatPropertyAnimator>),
@@ -196,7 +200,7 @@ constexpr ObjectClassRow kClassTable[] = {
     runTime(124, "FollowViewerAnimator", 60, kC),
     abstractClass(125, "ResourceBase", 5),
     abstractClass(126, "Texture", 125),
-    made(127, "ImageTexture", 126, 20900, kD),
+    made(127, "ImageTexture", 126, 20900, kD, &constructObject<ImageTexture>),
     made(128, "MovieTexture", 0, 20902, kD),
     made(129, "TextTexture", 0, 20904, kD),
     made(130, "EmbeddedData", 125, 20950, kD, &constructObject<EmbeddedData>),

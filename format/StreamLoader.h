@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kestrane {
 
@@ -151,6 +152,10 @@ class StreamHeader {
   void setHeaderRecordSize(std::uint32_t size) { mHeaderRecordSize = size; }
   int downloadMode() const { return mDownloadMode; }
   void setDownloadMode(int mode) { mDownloadMode = mode; }
+  // The URL the stream came from (null: unknown); names inside it resolve
+  // against it.
+  const char* streamUrl() const { return mStreamUrl.empty() ? nullptr : mStreamUrl.c_str(); }
+  void setStreamUrl(const char* url) { mStreamUrl = url != nullptr ? url : ""; }
   const Limits& limits() const { return mLimits; }
   void setLimits(const Limits& limits) { mLimits = limits; }
   BlockLoader* blockLoader() const { return mBlockLoader; }
@@ -161,6 +166,7 @@ class StreamHeader {
  private:
   [[nodiscard]] ResultCode checkBlockTable() const;
 
+  std::string mStreamUrl;
   std::unique_ptr<StreamHeaderRecord> mRecord;
   std::unique_ptr<BlockTableEntry[]> mTable;
   std::uint32_t mTableCount = 0;

@@ -45,7 +45,17 @@ ResultCode WorldBlockLoader::loadBlockContent(StreamHeader& header, BinaryStream
     mInputBytes += entry->storedSize;
     if (entry->kind == 1) break;
   }
-  return LoadBlockContent(reader, kind, universe, listener);
+  // Objects read from the stream keep its URL; a replaced world's section
+  // keeps it for names set later.
+  if (universe != nullptr) universe->SetLoadingStreamUrl(header.streamUrl());
+  const ResultCode result = LoadBlockContent(reader, kind, universe, listener);
+  if (universe != nullptr) {
+    universe->SetLoadingStreamUrl(nullptr);
+    if (result == kOk && kind == 1 && mDownloadMode == 0 && universe->registry() != nullptr) {
+      universe->SetSourceUrl(universe->registry()->currentIndex(), header.streamUrl());
+    }
+  }
+  return result;
 }
 
 void WorldBlockLoader::restartFrameClock(Universe& universe) {

@@ -64,6 +64,15 @@ class FuzzTexture final : public Texture {
   TypedObject* Self() override { return this; }
   int Prepare() override { return 1; }
   bool IsReady() override { return true; }
+  bool IsLoaded() override { return true; }
+  bool IsDownloading() override { return false; }
+  int GetLoadState() override { return 1; }
+  int GetWidth() override { return 1; }
+  int GetHeight() override { return 1; }
+  void Sample(const Vector2&, bool, bool, bool, RgbaColor* out, bool* outHasAlpha) override {
+    *out = RgbaColor(0.5f, 0.25f, 1.0f, 0.5f);
+    *outHasAlpha = true;
+  }
   int GetPixelFormat() override { return kPixelFormatRgba; }
   float GetMinOpacity() override { return 0.25f; }
   float GetMaxOpacity() override { return 0.75f; }

@@ -29,6 +29,10 @@ struct Version {
 constexpr std::int32_t kTransform = 0;
 constexpr std::int32_t kAnchors = 1;
 constexpr std::int32_t kRenderBox = 2;
+constexpr std::int32_t kOtherTransform = 3;
+constexpr std::int32_t kSwitchNode = 4;
+constexpr std::int32_t kCamera = 5;
+constexpr std::int32_t kPicture = 6;
 
 bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -203,6 +207,38 @@ Bytes chainSegmentSeed(std::uint8_t kind) {
 
 }  // namespace
 
+// Packed bools (or one bool up to 3.0.29), distance, position, alignments;
+// links: transform, texture.
+Bytes screenNodeSeed(const Version& v, std::uint8_t switches, std::uint8_t horizontal, std::int32_t texture) {
+  RecordBuilder b = head(fz::kScreenNodeRecord, v, fz::kWithLinks);
+  nodeBody(b, v);
+  b.U8(switches);
+  floats(b, {0.0001f, 0.25f, 0.75f});
+  b.U8(horizontal).U8(2);
+  b.I32(kTransform).I32(texture);
+  return b.Build();
+}
+
+// Entry count, depth factors; links: transform, count, entry transforms.
+Bytes switchNodeSeed(int entries, std::int32_t linkCount) {
+  RecordBuilder b = head(fz::kScreenSwitchNodeRecord, {}, fz::kWithLinks);
+  nodeBody(b, {}, 0x32);  // stored invisible: reads visible
+  b.I32(entries);
+  for (int i = 0; i < entries; ++i) b.F32(0.5f * static_cast<float>(i + 1));
+  b.I32(kTransform).I32(linkCount);
+  for (int i = 0; i < linkCount; ++i) b.I32(i % 2 == 0 ? kOtherTransform : kTransform);
+  return b.Build();
+}
+
+// The scene-node body; links: switch node, camera, count, anchored transforms.
+Bytes cameraAnchorSeed(std::int32_t camera, int anchored) {
+  RecordBuilder b = head(fz::kCameraAnchorRecord, {}, fz::kWithLinks);
+  b.U8(0x00).U8(0x00);
+  b.I32(kSwitchNode).I32(camera).I32(anchored);
+  for (int i = 0; i < anchored; ++i) b.I32(i % 2 == 0 ? kTransform : kOtherTransform);
+  return b.Build();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -256,6 +292,14 @@ int main(int argc, char** argv) {
       {"chain_segment_bone", chainSegmentSeed(3)},
       {"chain_segment_joint_marker", chainSegmentSeed(0)},
       {"chain_segment_kind_6", chainSegmentSeed(6)},
+      {"screen_node_screen_anchored", screenNodeSeed({}, 0, 1, kPicture)},
+      {"screen_node_world_keep_depth", screenNodeSeed({}, 3, 2, kPicture)},
+      {"screen_node_alignment_clamped", screenNodeSeed({}, 1, 3, -1)},
+      {"screen_node_3_0_29_one_bool", screenNodeSeed({3, 0, 29}, 1, 0, kPicture)},
+      {"switch_node_two_entries", switchNodeSeed(2, 2)},
+      {"switch_node_link_count_differs", switchNodeSeed(2, 3)},
+      {"camera_anchor", cameraAnchorSeed(kCamera, 2)},
+      {"camera_anchor_no_camera", cameraAnchorSeed(-1, 1)},
   };
   for (const Seed& seed : seeds) {
     if (!writeFile(dir / seed.name, seed.bytes)) return 1;

@@ -1,7 +1,8 @@
 // libFuzzer target: the record bodies and links of the scene nodes (transform,
 // visual node, camera, the three lights, the transform, movable-object and
-// chain segment nodes) and the camera's and view's plain
-// records (render context, ground grid), each read over a memory reader the
+// chain segment nodes, the screen node, the screen switch node and the camera
+// anchor) and the camera's and view's plain records (render context, ground
+// grid), each read over a memory reader the
 // way a section reader reads them. What was read is then used (matrices,
 // projections, light records, icons and grids drawn on a null renderer,
 // every property read and written back) and written, and what it writes must
@@ -18,15 +19,20 @@
 #include "render/Renderer.h"
 #include "scene/AttributeBase.h"
 #include "scene/Camera.h"
+#include "scene/CameraAnchor.h"
 #include "scene/ChainSegmentNode.h"
 #include "scene/GroundGrid.h"
 #include "scene/Light.h"
 #include "scene/MovableObjectNode.h"
 #include "scene/PointLight.h"
+#include "scene/ScreenNode.h"
+#include "scene/ScreenSwitchNode.h"
 #include "scene/SpatialNode.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
+#include "media/Texture.h"
+#include "tests/support/TestPicture.h"
 
 #include <cmath>
 #include <cstddef>
@@ -123,6 +129,7 @@ class RefTable final : public UniverseServices {
 };
 
 using Kind = fuzz::SceneRecordKind;
+using fuzz::kCameraAnchorRecord;
 using fuzz::kCameraRecord;
 using fuzz::kCurrentSceneRecordVersion;
 using fuzz::kDirectionalLight;
@@ -130,6 +137,8 @@ using fuzz::kGroundGridRecord;
 using fuzz::kPointLight;
 using fuzz::kRenderContextRecord;
 using fuzz::kSceneRecordVersions;
+using fuzz::kScreenNodeRecord;
+using fuzz::kScreenSwitchNodeRecord;
 using fuzz::kSpotLight;
 using fuzz::kTransformBody;
 using fuzz::kVisualNode;
@@ -140,7 +149,8 @@ constexpr PropertyId kPropertyIds[] = {
     30000013, 30000015, 30000016, 30000017, 30100000, 30100002, 30100003, 30100004, 30100005, 30100006,
     30101003, 30101004, 30101005, 30102000, 30102001, 30102002, 30102011, 30200000, 30200001, 30200002,
     30200003, 30200004, 30200005, 30200006, 30200007, 30200008, 30200009, 30200010, 30200011, 30200013,
-    30200014, 20002001, 20002002, 20002003, 20002006, 20002007, 20002008, 20002009,
+    30200014, 20002001, 20002002, 20002003, 20002006, 20002007, 20002008, 20002009, 30300000, 30300001,
+    30500000, 30500001, 30500002, 30500003, 30500004, 30500005, 30500006,
 };
 
 void configure(BinaryStream& stream, int versionIndex) {
@@ -154,7 +164,9 @@ void configure(BinaryStream& stream, int versionIndex) {
 struct World {
   World() {
     for (ObjectBase* object : {static_cast<ObjectBase*>(&transform), static_cast<ObjectBase*>(&anchors),
-                               static_cast<ObjectBase*>(&renderBox), static_cast<ObjectBase*>(&other)}) {
+                               static_cast<ObjectBase*>(&renderBox), static_cast<ObjectBase*>(&other),
+                               static_cast<ObjectBase*>(&switchNode), static_cast<ObjectBase*>(&camera),
+                               static_cast<ObjectBase*>(&picture)}) {
       table.objects.push_back(object);
     }
   }
@@ -164,6 +176,11 @@ struct World {
   FuzzAttribute anchors{kClassAnchorPointSet};
   FuzzAttribute renderBox{kClassHelperBoxShape};
   Transform other;
+  // What a camera anchor's links name.
+  ScreenSwitchNode switchNode;
+  Camera camera;
+  // What a screen node's link names.
+  test::TestPicture picture{4, 4};
 };
 
 std::unique_ptr<ObjectBase> makeObject(Kind kind) {
@@ -180,6 +197,12 @@ std::unique_ptr<ObjectBase> makeObject(Kind kind) {
       return std::make_unique<PointLight>();
     case kSpotLight:
       return std::make_unique<SpotLight>();
+    case kScreenNodeRecord:
+      return std::make_unique<ScreenNode>();
+    case kScreenSwitchNodeRecord:
+      return std::make_unique<ScreenSwitchNode>();
+    case kCameraAnchorRecord:
+      return std::make_unique<CameraAnchor>();
     case fuzz::kTransformNodeRecord:
       return std::make_unique<TransformNode>();
     case fuzz::kMovableObjectNodeRecord:
@@ -247,6 +270,49 @@ void exercise(ObjectBase& object, World& world) {
       GroundGrid grid;
       grid.Draw(renderer, camera);
     }
+  }
+  if (object.IsKindOf(kClassScreenNode)) {
+    auto& node = static_cast<ScreenNode&>(object);
+    for (bool perspective : {false, true}) {
+      Camera viewer;
+      Transform eye;
+      eye.SetPositionXyz(0.0f, 0.0f, 5.0f);
+      viewer.SetTransform(&eye);
+      viewer.SetOrthographic(!perspective);
+      viewer.SetTableIndex(0);
+      node.PlaceInView(viewer, renderer);
+      RenderContext& context = viewer.renderContext();
+      context.camera = &viewer;
+      node.Draw(context, renderer);
+      context.passKind = 1;
+      node.Draw(context, renderer);
+      viewer.Detach();
+    }
+  }
+  if (object.IsKindOf(kClassScreenSwitchNode)) {
+    auto& node = static_cast<ScreenSwitchNode&>(object);
+    for (int i = 0; i < node.entryCount(); ++i) {
+      node.MarkProperty(kPropertyDepthFactor, i);
+      float factor = 0.0f;
+      (void)node.GetFloatAt(kPropertyDepthFactor, i, 0, &factor);
+    }
+    (void)node.CursorPosition();
+    if (node.entryCount() > 0) node.RemoveEntry(node.entryCount() - 1);
+  }
+  if (object.IsKindOf(kClassCameraAnchor)) {
+    auto& anchor = static_cast<CameraAnchor&>(object);
+    for (int i = 0; i < anchor.GetInputCount(); ++i) {
+      ObjectBase* input = nullptr;
+      PropertyId id = 0;
+      anchor.GetInput(i, &input, &id);
+      (void)anchor.GetInputOrder(i);
+    }
+    for (int i = 0; i < anchor.GetOutputCount(); ++i) {
+      ObjectBase* output = nullptr;
+      PropertyId id = 0;
+      anchor.GetOutput(i, &output, &id);
+    }
+    (void)anchor.Evaluate();
   }
   if (object.IsKindOf(kClassTransformNode)) {
     auto& node = static_cast<TransformNode&>(object);
@@ -323,6 +389,11 @@ void checkLimits(ObjectBase& object) {
     check(spot.falloff() >= 0.0f && spot.falloff() <= 1.0f);
     check(spot.exponentValue() >= 0.0f && spot.exponentValue() <= 1.0f);
     check(spot.exponentValue() == SpotLight::exponentValueFor(spot.falloff(), spot.spreadAngle()));
+  }
+  if (object.IsKindOf(kClassScreenNode)) {
+    const ScreenNode& node = static_cast<const ScreenNode&>(object);
+    check(node.horizontalAlignment() >= 0 && node.horizontalAlignment() <= 2);
+    check(node.verticalAlignment() >= 0 && node.verticalAlignment() <= 2);
   }
   if (object.IsKindOf(kClassChainSegmentNode)) {
     const std::int32_t kind = static_cast<const ChainSegmentNode&>(object).linkKind();

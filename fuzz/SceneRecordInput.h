@@ -21,6 +21,9 @@ enum SceneRecordKind : std::uint8_t {
   kTransformNodeRecord,
   kMovableObjectNodeRecord,
   kChainSegmentNodeRecord,
+  kScreenNodeRecord,
+  kScreenSwitchNodeRecord,
+  kCameraAnchorRecord,
   kSceneRecordKindCount,
 };
 
@@ -34,7 +37,7 @@ inline constexpr std::int16_t kSceneRecordVersions[][3] = {
     {1, 0, 799}, {1, 0, 800}, {1, 0, 801}, {1, 0, 818}, {1, 0, 819}, {1, 0, 822}, {1, 0, 823},
     {1, 0, 827}, {1, 0, 828}, {1, 5, 107}, {1, 5, 108}, {1, 5, 120}, {1, 5, 121}, {1, 5, 122},
     {1, 5, 123}, {3, 0, 14},  {3, 0, 15},  {3, 0, 17},  {3, 0, 18},  {3, 0, 19},  {3, 0, 32},
-    {3, 0, 33},  {3, 0, 35},  {3, 0, 36},  {3, 0, 42},  {3, 0, 43},  {3, 0, 54},  {3, 0, 55},
+    {3, 0, 29},  {3, 0, 30},  {3, 0, 33},  {3, 0, 35},  {3, 0, 36},  {3, 0, 42},  {3, 0, 43},  {3, 0, 54},  {3, 0, 55},
     {4, 5, 0},
 };
 inline constexpr int kSceneRecordVersionCount = static_cast<int>(std::size(kSceneRecordVersions));

@@ -12,6 +12,7 @@
 #include "scene/GroupComponent.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
+#include "scene/ScreenNode.h"
 #include "scene/ShapeGroup.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
@@ -169,8 +170,8 @@ ObjectBase* PageScriptingLayer::FindChild(ObjectBase* parent, const char* name, 
   if (parent == nullptr || name == nullptr || k < 0) return nullptr;
   ObjectBase* found = nullptr;
 
-  // 1. The members of a group, a mesh node's material and geometry. Screen
-  // nodes, whose texture would come next, are not part of this player.
+  // 1. The members of a group, a mesh node's material and geometry, a
+  // screen node's texture.
   if (parent->IsSpatialNode()) {
     if (const ShapeGroup* group = ShapeGroup::asShapeGroup(parent)) {
       for (int i = 0; i < group->childCount(); ++i) {
@@ -182,6 +183,9 @@ ObjectBase* PageScriptingLayer::FindChild(ObjectBase* parent, const char* name, 
       auto* mesh = static_cast<MeshNode*>(node);
       if ((found = visitCandidate(mesh->material(), name, &k)) != nullptr) return found;
       if ((found = visitCandidate(mesh->geometry(), name, &k)) != nullptr) return found;
+    }
+    if (node->IsKindOf(kClassScreenNode)) {
+      if ((found = visitCandidate(static_cast<ScreenNode*>(node)->texture(), name, &k)) != nullptr) return found;
     }
   }
 
@@ -256,8 +260,9 @@ bool PageScriptingLayer::ResolveProperty(ObjectBase* object, const char* text,
   }
   if (startsWith(text, kTextureIdPrefix)) {
     Material* material = mesh != nullptr ? mesh->material() : nullptr;
-    return objectWithProperty(material != nullptr ? material->texture() : nullptr,
-                              text + std::strlen(kTextureIdPrefix), outTarget, outId);
+    ObjectBase* picture = material != nullptr ? material->texture() : nullptr;
+    if (node->IsKindOf(kClassScreenNode)) picture = static_cast<ScreenNode*>(node)->texture();
+    return objectWithProperty(picture, text + std::strlen(kTextureIdPrefix), outTarget, outId);
   }
   if (startsWith(text, kGeometryIdPrefix)) {
     ObjectBase* owner = nullptr;

@@ -663,7 +663,12 @@ ResultCode PluginInstance::CancelRequest(DownloadRequest* request) {
 int PluginInstance::CopyText(const char* source, char* destination, int capacity) {
   if (destination == nullptr || capacity <= 0) return kFailed;
   const char* text = source != nullptr ? source : "";
-  const std::size_t length = std::min(std::strlen(text), static_cast<std::size_t>(capacity - 1));
+  const std::size_t length = std::strlen(text);
+  // A text that does not fit fails rather than arriving cut.
+  if (length > static_cast<std::size_t>(capacity - 1)) {
+    destination[0] = '\0';
+    return kFailed;
+  }
   std::memcpy(destination, text, length);
   destination[length] = '\0';
   return kOk;

@@ -12,10 +12,6 @@
 
 namespace kestrane {
 
-// Bytes per pixel of a pixel format code: 3 for 1, 2 and 10, 4 for 3, 1 for
-// 4 to 8, 2 for 9, -1 for every other code.
-int imageBytesPerPixel(int format);
-
 class ImageBuffer {
  public:
   // The largest pixel block a buffer holds.
@@ -40,7 +36,8 @@ class ImageBuffer {
                   bool padRows);
   // kOk when the size is unchanged; kNotHandled for a size below 1; kFailed
   // for an empty buffer or a size beyond kMaxBytes; otherwise the image is
-  // resampled (packed rows) by area averaging. The option is not used.
+  // resampled (packed rows) by ResampleImage, cropped centrally to the new
+  // aspect ratio. The option is not used.
   ResultCode Resize(int width, int height, int option);
   // A baseline JPEG of the image's rows in their stored order, read as RGB:
   // level 0 quality 100, 1 95, 3 75, any other 85.

@@ -1,6 +1,7 @@
 #include "render/JpegWriter.h"
 
 #include "render/ImageBuffer.h"
+#include "media/ImageDecoding.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -181,7 +182,7 @@ ResultCode JpegWriter::Encode(int quality, std::unique_ptr<std::uint8_t[]>* outB
   *outCount = 0;
   mLastBlockCount = 0;
   // Rows are read as three bytes a pixel; a thinner format would be read past its end.
-  if (mImage == nullptr || mImage->isEmpty() || imageBytesPerPixel(mImage->format()) < 3) {
+  if (mImage == nullptr || mImage->isEmpty() || BytesPerPixel(mImage->format()) < 3) {
     return kFailed;
   }
   std::uint8_t* result = nullptr;

@@ -199,6 +199,10 @@ class Material : public AttributeBase {
   [[nodiscard]] bool hasUsableTexture() const;
   [[nodiscard]] ShadingRamp* shadingRamp() const { return mRamp.get(); }
   [[nodiscard]] bool isInternal() const { return mInternal; }
+  // Run-time state, never streamed: the render manager takes a registered
+  // material with this flag as the world's default material.
+  void setDefault(bool on) { mDefault = on; }
+  [[nodiscard]] bool isDefault() const { return mDefault; }
   [[nodiscard]] bool isTextureBound() const { return mTextureBound; }
   [[nodiscard]] std::int32_t changeCounter() const { return mChangeCounter; }
 
@@ -254,6 +258,7 @@ class Material : public AttributeBase {
   Texture* mTexture = nullptr;  // not owned; this material is in its users
   std::unique_ptr<ShadingRamp> mRamp;
   bool mInternal = false;
+  bool mDefault = false;
   bool mTextureBound = false;
   std::int32_t mChangeCounter = 0;
   std::int32_t mRevision = 0;

@@ -226,6 +226,16 @@ void SpatialNode::SetTransform(Transform* transform) {
   mCameraDistance = -1.0f;
 }
 
+void SpatialNode::transformGone(Transform* transform) {
+  if (transform == nullptr) return;
+  if (transform == mTransform) {
+    SetTransform(nullptr);
+    return;
+  }
+  const int index = transform->findUser(this);
+  if (index >= 0) transform->RemoveUserAt(index);
+}
+
 std::uint8_t SpatialNode::setFlag(std::uint8_t bit, bool on) {
   mFlags = on ? static_cast<std::uint8_t>(mFlags | bit) : static_cast<std::uint8_t>(mFlags & ~bit);
   return mFlags;

@@ -146,6 +146,10 @@ class SpatialNode : public LinkedObject, public UserList {
   // the new one's (null: no transform).
   void SetTransform(Transform* transform);
   [[nodiscard]] Transform* transform() const { return mTransform; }
+  // A transform whose users include the node is going away: the node lets
+  // it go (its own transform becomes null; a node that uses it otherwise
+  // drops that use).
+  virtual void transformGone(Transform* transform);
   // Each sets or clears its bit and answers the new flag byte; nothing else
   // changes and nobody is told.
   std::uint8_t SetVisibleFlag(bool on);

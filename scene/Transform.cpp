@@ -191,7 +191,9 @@ void Transform::Detach() {
     const int count = userCount();
     ObjectBase* user = userAt(count - 1);
     if (user != nullptr && user->IsKindOf(kClassSpatialNode)) {
-      static_cast<SpatialNode*>(user)->SetTransform(nullptr);
+      // A node may hold the transform as something other than its own
+      // (a screen switch node's entries): it decides what to let go.
+      static_cast<SpatialNode*>(user)->transformGone(this);
     }
     if (userCount() >= count) RemoveUserAt(count - 1);
   }

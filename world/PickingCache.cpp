@@ -2,6 +2,7 @@
 
 #include "render/PickingGlRenderer.h"
 #include "scene/Camera.h"
+#include "scene/ScreenNode.h"
 #include "scene/HelperBoxShape.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
@@ -141,6 +142,8 @@ ResultCode PickingCache::Pick(View& view, RenderContext& context, int x, int y, 
     for (int i = 0; i < count; ++i) {
       SpatialNode* item = view.GetVisualItem(i);
       if (item == nullptr || !view.IsDrawable(context, *item, isMarked(*item), showHelpers)) continue;
+      // A screen node is placed for the picking camera and picked as its rectangle.
+      if (item->IsKindOf(kClassScreenNode)) static_cast<ScreenNode*>(item)->PlaceInView(*camera, device);
       Transform* transform = item->transform();
       device.LoadName(device.nameForObject(static_cast<ObjectBase*>(item)));
       if (transform != nullptr) transform->PushMatrix(device);

@@ -7,6 +7,7 @@
 #include "raytracer/RayTracer.h"
 #include "render/ImageGlRenderer.h"
 #include "scene/Camera.h"
+#include "scene/CameraAnchor.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
@@ -282,6 +283,21 @@ void RenderManager::AddCamera(ObjectBase* object) {
   if (camera->GetRenderBox() == nullptr && mRenderBox.target() != nullptr) {
     camera->SetRenderBox(mRenderBox.target());
   }
+  if (mCameras.count() == 1) retargetCameraAnchors(camera, true);
+}
+
+void RenderManager::retargetCameraAnchors(Camera* camera, bool onlyFollowers) {
+  RegistrySection* root = currentRoot();
+  PointerArray* nodes = root != nullptr ? root->sectionList(kCategoryNodes) : nullptr;
+  if (nodes == nullptr) return;
+  for (int i = 0; i < nodes->count(); ++i) {
+    ObjectBase* node = nodes->getAs<ObjectBase>(i);
+    if (node == nullptr || !node->IsKindOf(kClassCameraAnchor)) continue;
+    auto* anchor = static_cast<CameraAnchor*>(node);
+    Camera* followed = anchor->camera();
+    if (followed == camera || (onlyFollowers && followed == nullptr)) continue;
+    anchor->SetCamera(camera);
+  }
 }
 
 void RenderManager::RemoveCamera(ObjectBase* object) {
@@ -303,6 +319,7 @@ void RenderManager::RemoveCamera(ObjectBase* object) {
   if (camera->GetRenderBox() != nullptr && camera->GetRenderBox() == mRenderBox.target()) {
     camera->SetRenderBox(nullptr);
   }
+  if (index == 0) retargetCameraAnchors(replacement, false);
 }
 
 void RenderManager::SetViewCamera(View* view, Camera* camera) {
@@ -381,6 +398,11 @@ bool RenderManager::setActiveViewCamera(ObjectBase* object) {
   return true;
 }
 
+Renderer* RenderManager::activeViewRenderer() {
+  View* view = GetActiveView();
+  return view != nullptr ? view->target() : nullptr;
+}
+
 ObjectBase* RenderManager::pickingCamera() {
   View* view = GetPickView();
   return view != nullptr ? view->camera() : nullptr;
@@ -426,8 +448,8 @@ void RenderManager::RemoveLight(ObjectBase* object) {
 void RenderManager::AddMaterial(ObjectBase* object) {
   Material* material = asMaterial(object);
   if (material == nullptr || mMaterials.Find(material) >= 0) return;
-  // Materials carry no default flag here, so none becomes the default.
-  (void)mMaterials.append(material);
+  // No stream sets the flag: loaded worlds keep no default material.
+  if (mMaterials.append(material) && material->isDefault()) mDefaultMaterial = material;
 }
 
 void RenderManager::RemoveMaterial(ObjectBase* object) {

@@ -113,6 +113,10 @@ class RenderManager : public DrawModeRegistry, public RenderManagerInterface {
   void UseFirstCamera(View* view);
   // The view lets its camera go and the camera's draw modes go with it.
   void ReleaseViewCamera(View* view);
+  // The camera anchors of the current section take the camera: those that
+  // follow another camera, or (not onlyFollowers) every one that does not
+  // follow it already.
+  void retargetCameraAnchors(Camera* camera, bool onlyFollowers);
   // The first camera with that name; null for a null or empty name.
   [[nodiscard]] Camera* FindCamera(const char* name) const;
   // One byte, 1 for a camera outside the world sections (then its stream
@@ -236,6 +240,7 @@ class RenderManager : public DrawModeRegistry, public RenderManagerInterface {
   // Null: render targets are not typed objects; GetActiveView()->target()
   // gives the device.
   [[nodiscard]] TypedObject* activeViewDevice() override { return nullptr; }
+  [[nodiscard]] Renderer* activeViewRenderer() override;
   [[nodiscard]] float activeViewFrameRate() override;
   void activeViewportSize(int* outWidth, int* outHeight) override;
   [[nodiscard]] ObjectBase* pickingCamera() override;
@@ -270,6 +275,9 @@ class RenderManager : public DrawModeRegistry, public RenderManagerInterface {
   // The device's context resources: the materials' ramp textures and the
   // queued names of its kind go; it leaves its list.
   void releaseContextResources(GlRenderer* device);
+  // Every texture resource of the current source lets go of its GL names of
+  // the kind.
+  void releaseTextureNames(bool accelerated);
   // The device's context resources, then its context, then the device.
   template <class Device>
   void releaseDevice(Device* device);

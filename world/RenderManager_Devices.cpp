@@ -3,6 +3,9 @@
 // and the GL names queued for deletion in each kind of context.
 #include "world/RenderManager.h"
 
+#include "media/Texture.h"
+#include "world/UniverseRegistry.h"
+
 #include "render/BitmapGlRenderer.h"
 #include "render/ImageGlRenderer.h"
 #include "render/PickingGlRenderer.h"
@@ -100,12 +103,29 @@ ImageGlRenderer* RenderManager::CreateImageDevice(int width, int height) {
 
 // --- releasing ---------------------------------------------------------------------------
 
+void RenderManager::releaseTextureNames(bool accelerated) {
+  RegistrySection* section = currentRoot();
+  PointerArray* resources = section != nullptr ? section->sectionList(kCategoryResources) : nullptr;
+  if (resources == nullptr) return;
+  for (int i = 0; i < resources->count(); ++i) {
+    ObjectBase* resource = resources->getAs<ObjectBase>(i);
+    if (resource == nullptr || !resource->IsKindOf(kClassTexture)) continue;
+    auto* texture = static_cast<Texture*>(resource);
+    if (accelerated) {
+      texture->ReleaseAcceleratedTextures();
+    } else {
+      texture->ReleaseSoftwareTextures();
+    }
+  }
+}
+
 void RenderManager::releaseContextResources(GlRenderer* device) {
   if (mAcceleratedDevices.findPointer(device) >= 0) {
     if (device->MakeCurrent() == kOk) {
       for (int i = 0; i < mMaterials.count(); ++i) {
         mMaterials.getAs<Material>(i)->ReleaseAcceleratedRampTexture();
       }
+      releaseTextureNames(true);
       deleteQueued(*device, false);
     }
     mAcceleratedDevices.RemoveValue(reinterpret_cast<IntArray::Element>(device));
@@ -117,6 +137,7 @@ void RenderManager::releaseContextResources(GlRenderer* device) {
     for (int i = 0; i < mMaterials.count(); ++i) {
       mMaterials.getAs<Material>(i)->ReleaseSoftwareRampTexture();
     }
+    releaseTextureNames(false);
     deleteQueued(*device, true);
   }
   mSoftwareDevices.RemoveValue(reinterpret_cast<IntArray::Element>(device));

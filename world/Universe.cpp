@@ -1,6 +1,8 @@
 #include "world/Universe.h"
 
 #include "world/RootClockNode.h"
+#include "world/RenderManager.h"
+#include "media/TextureImage.h"
 #include "core/BinaryStream.h"
 #include "core/ObjectLink.h"
 #include "core/SceneNode.h"
@@ -392,6 +394,83 @@ void Universe::SetActiveCamera(ObjectBase* camera) {
 
 ObjectBase* Universe::GetDefaultMaterial() {
   return mRenderManager ? mRenderManager->defaultMaterial() : nullptr;
+}
+
+// --- texture images ------------------------------------------------------------------------
+
+namespace {
+
+RenderManager* imageCache(RenderManagerInterface* member) {
+  return member != nullptr ? member->asRenderManager() : nullptr;
+}
+
+// A new image joins the cache with its creator's use; null when it cannot.
+TextureImage* cacheNew(RenderManager* cache, TextureImage* image) {
+  if (image == nullptr) return nullptr;
+  if (!cache->addTextureImage(image)) {
+    image->Release();
+    return nullptr;
+  }
+  return image;
+}
+
+}  // namespace
+
+TextureImage* Universe::FindTextureImage(const char* name) {
+  RenderManager* cache = imageCache(mRenderManager.get());
+  return cache != nullptr ? cache->FindTextureImage(name) : nullptr;
+}
+
+TextureImage* Universe::AcquireTextureImageFromMemory(const char* name, std::int64_t length,
+                                                      const std::uint8_t* bytes, bool keepEncoded) {
+  RenderManager* cache = imageCache(mRenderManager.get());
+  if (cache == nullptr) return nullptr;
+  if (TextureImage* cached = cache->FindTextureImage(name)) return cached;
+  auto* image = new (std::nothrow) TextureImage;
+  if (image != nullptr) (void)image->LoadMemory(name, length, bytes, keepEncoded);
+  return cacheNew(cache, image);
+}
+
+TextureImage* Universe::AcquireTextureImageFromFile(const char* name, const char* fileName) {
+  RenderManager* cache = imageCache(mRenderManager.get());
+  if (cache == nullptr) return nullptr;
+  if (TextureImage* cached = cache->FindTextureImage(name)) return cached;
+  auto* image = new (std::nothrow) TextureImage;
+  if (image != nullptr) (void)image->LoadFile(name, fileName != nullptr ? fileName : name);
+  return cacheNew(cache, image);
+}
+
+TextureImage* Universe::CreateTextureImageFromPixels(const char* name, std::unique_ptr<std::uint8_t[]> pixels,
+                                                     int width, int height, int format, float lowestAlpha,
+                                                     float highestAlpha) {
+  RenderManager* cache = imageCache(mRenderManager.get());
+  if (cache == nullptr) return nullptr;
+  auto* image = new (std::nothrow) TextureImage;
+  if (image != nullptr) {
+    image->SetPixels(name, std::move(pixels), width, height, format, lowestAlpha, highestAlpha);
+  }
+  return cacheNew(cache, image);
+}
+
+void Universe::ReleaseTextureImage(TextureImage* image) {
+  if (image == nullptr) return;
+  if (RenderManager* cache = imageCache(mRenderManager.get())) {
+    cache->ReleaseTextureImage(image);
+  } else {
+    image->Release();
+  }
+}
+
+void Universe::SetSourceUrl(int source, const char* url) {
+  if (source < 0 || source > 4095) return;
+  if (static_cast<std::size_t>(source) >= mSourceUrls.size()) mSourceUrls.resize(static_cast<std::size_t>(source) + 1);
+  mSourceUrls[static_cast<std::size_t>(source)] = url != nullptr ? url : "";
+}
+
+const char* Universe::GetSourceUrl(int source) const {
+  if (source < 0 || static_cast<std::size_t>(source) >= mSourceUrls.size()) return nullptr;
+  const std::string& url = mSourceUrls[static_cast<std::size_t>(source)];
+  return url.empty() ? nullptr : url.c_str();
 }
 
 void Universe::QueueTextureDeletion(int texture) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrane {
@@ -25,6 +26,7 @@ class RootClockNode;
 class SoundDevice;
 class Transform;
 class TransformNode;
+class TextureImage;
 
 // Class codes that the universe routes by.
 inline constexpr ClassCode kClassAnimator = 82;
@@ -325,6 +327,31 @@ class Universe : public UniverseServices {
   void QueueSoftwareTextureDeletion(int texture);
   void QueueDisplayListDeletion(int list);
   void QueueSoftwareDisplayListDeletion(int list);
+  // The shared texture images of the render manager's cache. Find adds a
+  // use on a hit; the Acquire forms answer a cached image of the name (one
+  // more use) or a new one loaded from the bytes or the file (the name when
+  // the file name is null) and cached, loaded or not; Create always makes a
+  // new one from the pixels. Each answers null only without a render
+  // manager or memory. Release takes one use back.
+  [[nodiscard]] TextureImage* FindTextureImage(const char* name);
+  [[nodiscard]] TextureImage* AcquireTextureImageFromMemory(const char* name, std::int64_t length,
+                                                            const std::uint8_t* bytes, bool keepEncoded);
+  [[nodiscard]] TextureImage* AcquireTextureImageFromFile(const char* name, const char* fileName);
+  [[nodiscard]] TextureImage* CreateTextureImageFromPixels(const char* name,
+                                                           std::unique_ptr<std::uint8_t[]> pixels,
+                                                           int width, int height, int format,
+                                                           float lowestAlpha, float highestAlpha);
+  void ReleaseTextureImage(TextureImage* image);
+  // The URL of the stream that a section was loaded from (the names of its
+  // pictures resolve against it); null when none is known.
+  void SetSourceUrl(int source, const char* url);
+  [[nodiscard]] const char* GetSourceUrl(int source) const;
+  // The URL of the stream whose block is being loaded, null between loads:
+  // objects read from it keep it.
+  void SetLoadingStreamUrl(const char* url) { mLoadingStreamUrl = url != nullptr ? url : ""; }
+  [[nodiscard]] const char* loadingStreamUrl() const {
+    return mLoadingStreamUrl.empty() ? nullptr : mLoadingStreamUrl.c_str();
+  }
   int RefreshDrawModes(ObjectBase* node, bool flag);
   void OnGeometryChanged(ObjectBase* node, ObjectBase* geometry);
   int RefreshMaterialUsers(ObjectBase* material);
@@ -441,6 +468,8 @@ class Universe : public UniverseServices {
   std::unique_ptr<InputDispatcherInterface> mInputDispatcher;
   std::unique_ptr<EngineClockInterface> mEngineClock;
   std::unique_ptr<ObjectTableInterface> mObjectTable;
+  std::vector<std::string> mSourceUrls;  // by source index, "" unknown
+  std::string mLoadingStreamUrl;
   PointerArray mPendingDeletions;  // heap ObjectLinks
   PointerArray mPendingObjects;    // heap ObjectLinks
   ObjectBase* mSelectionGroup = nullptr;  // not owned

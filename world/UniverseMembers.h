@@ -29,6 +29,7 @@ class ObjectBase;
 class OverlayHandler;
 class PlayerHost;
 class RenderManager;
+class Renderer;
 class SceneNode;
 class TriggerManager;
 class TypedObject;
@@ -118,6 +119,8 @@ class RenderManagerInterface {
   [[nodiscard]] virtual RenderManager* asRenderManager() { return nullptr; }
   // The active view, or null.
   [[nodiscard]] virtual FrameViewInterface* activeView() { return nullptr; }
+  // The render target of the active view (bound to a device), or null.
+  [[nodiscard]] virtual Renderer* activeViewRenderer() { return nullptr; }
   // The frame step: the cameras and lights are compared with the last check
   // and the drawing caches that depend on them marked stale; then the GL
   // names queued for deletion are deleted.

@@ -18,16 +18,13 @@ namespace kestrane {
 
 namespace {
 
-constexpr ClassCode kClassMovableObjectNodeCode = 117;
-constexpr ClassCode kClassTransformNodeCode = 120;
-
 // The transform that an output object drives: itself, or the transform of a
 // transform node or movable-object node.
 Transform* drivenTransformOf(ObjectBase* output) {
   if (output == nullptr) return nullptr;
   if (output->IsKindOf(kClassTransform)) return static_cast<Transform*>(output);
-  if (output->IsKindOf(kClassTransformNodeCode)) return static_cast<TransformNode*>(output)->transform();
-  if (output->IsKindOf(kClassMovableObjectNodeCode)) {
+  if (output->IsKindOf(kClassTransformNode)) return static_cast<TransformNode*>(output)->transform();
+  if (output->IsKindOf(kClassMovableObjectNode)) {
     return static_cast<MovableObjectNode*>(output)->transform();
   }
   return nullptr;
@@ -63,9 +60,9 @@ void refreshLocksOf(Transform* transform) {
     bool p = false;
     bool o = false;
     bool s = false;
-    if (writer->IsKindOf(kClassMovableObjectNodeCode)) {
+    if (writer->IsKindOf(kClassMovableObjectNode)) {
       static_cast<MovableObjectNode*>(writer)->FindDrivenChannels(&p, &o, &s);
-    } else if (writer->IsKindOf(kClassTransformNodeCode) &&
+    } else if (writer->IsKindOf(kClassTransformNode) &&
                writer->EvaluationOrder() != BasicPairConstraint::kEvaluationOrder) {
       static_cast<TransformNode*>(writer)->FindDrivenChannels(skipJoints, &p, &o, &s);
     }
@@ -107,7 +104,7 @@ void Universe::rebindTransformOutputs(ObjectBase* object) {
     ObjectBase* output = nullptr;
     PropertyId id = kWholeObject;
     behaviour->GetOutput(i, &output, &id);
-    if (output == nullptr || !output->IsKindOf(kClassTransformNodeCode)) continue;
+    if (output == nullptr || !output->IsKindOf(kClassTransformNode)) continue;
     auto* old = static_cast<TransformNode*>(output);
     Transform* transform = old->transform();
     if (transform == nullptr || old->EvaluationOrder() == order) continue;

@@ -7,6 +7,7 @@
 
 #include "raytracer/RayTracer.h"
 #include "render/ImageBuffer.h"
+#include "media/ImageDecoding.h"
 #include "scene/Camera.h"
 
 #include <new>
@@ -86,7 +87,7 @@ ResultCode View::RenderToImageBuffer(bool frameFlag1, bool frameFlag2, bool forc
 bool View::makePrintImage(const std::uint8_t* pixels, int width, int height, int format,
                           PrintImage* out) {
   if (out == nullptr || pixels == nullptr || width < 1 || height < 1) return false;
-  const int sourceBytes = imageBytesPerPixel(format);
+  const int sourceBytes = BytesPerPixel(format);
   if (format != kPixelFormatRgb && format != kPixelFormatRgba) return false;
   const std::int64_t rowBytes = (std::int64_t{width} * 3 + 3) / 4 * 4;
   const std::int64_t total = rowBytes * height;

@@ -18,6 +18,7 @@
 #include "scene/HelperBoxShape.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
+#include "scene/ScreenNode.h"
 #include "scene/MeshNode.h"
 #include "scene/SpotLight.h"
 #include "scene/Transform.h"
@@ -77,6 +78,13 @@ bool smoothsLinesOf(const Camera& camera, const SpatialNode& item) {
 bool isShapeGeometry(const VertexGeometry* geometry) {
   return geometry != nullptr && geometry->IsKindOf(kClassSingleSidedGeometry) &&
          !geometry->IsKindOf(kClassHelperBoxShape);
+}
+
+// A screen node moves in front of the camera before it is drawn.
+void placeScreenNode(SpatialNode& item, Camera& camera, Renderer& renderer) {
+  if (item.IsScreenNode() && item.IsKindOf(kClassScreenNode)) {
+    static_cast<ScreenNode&>(item).PlaceInView(camera, renderer);
+  }
 }
 
 void pushItemMatrix(SpatialNode& item, Renderer& renderer) {
@@ -311,9 +319,13 @@ bool View::IsDrawable(RenderContext& context, SpatialNode& item, bool marked, bo
 
 int View::ClassifyItem(Renderer& target, SpatialNode& item, Material* material) {
   if (mCamera != nullptr && mCamera->renderMode() == kCameraModeHelpers) return kItemOpaque;
-  // Screen nodes (their picture decides) are not part of this player's
-  // scene classes; one that answers is drawn with the opaque items.
-  if (item.IsScreenNode()) return kItemOpaque;
+  // A screen node by its picture's opacity.
+  if (item.IsScreenNode()) {
+    Texture* picture = item.IsKindOf(kClassScreenNode) ? static_cast<ScreenNode&>(item).texture() : nullptr;
+    if (picture == nullptr || 1.0f - picture->GetMinOpacity() < kOpaqueBelow) return kItemOpaque;
+    if (1.0f - picture->GetMaxOpacity() > kInvisibleAbove) return kItemInvisible;
+    return kItemBlended;
+  }
   if (item.IsSelectableGroup()) {
     if (material == nullptr) return kItemOpaque;
     const float own = material->transparency();
@@ -445,6 +457,7 @@ bool View::DrawOpaque(RenderContext& context) {
       if (!helpers && keepsLabelWhenHidden(*item)) drawLabelOf(context, target, *item);
       continue;
     }
+    placeScreenNode(*item, *mCamera, target);
     beginItem(*item);
     Material* material = MaterialFor(*item, marked, helpers);
     const int category = ClassifyItem(target, *item, material);
@@ -528,6 +541,7 @@ void View::DrawBlended(RenderContext& context) {
   for (int i = 0; i < mShapeListB.count(); ++i) {
     SpatialNode* item = mShapeListB.getAs<SpatialNode>(i);
     Material* material = MaterialFor(*item, isMarked(*item), helpers);
+    placeScreenNode(*item, *mCamera, target);
     pushItemMatrix(*item, target);
     drawLit(context, *item, material, item->GetEffectiveTransparency(), worldMode);
     popItemMatrix(*item, target);
@@ -622,6 +636,7 @@ void View::DrawShapeList(RenderContext& context, const PointerArray& list, int k
       if (!helpers && keepsLabelWhenHidden(*item)) drawLabelOf(context, target, *item);
       continue;
     }
+    placeScreenNode(*item, *mCamera, target);
     beginItem(*item);
     const bool marked = isMarked(*item);
     const bool wholeMarked = item->IsPropertyMarked(kAnyProperty);

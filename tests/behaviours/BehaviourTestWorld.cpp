@@ -69,11 +69,11 @@ ResultCode TestBehaviour::Evaluate() {
   ++evaluations;
   if (counter != nullptr) ++*counter;
   if (outputs.empty() || outputs[0].object == nullptr) return kNothingDone;
-  if (drags && outputs[0].object->IsKindOf(120)) {
+  if (drags && outputs[0].object->IsKindOf(kClassTransformNode)) {
     static_cast<TransformNode*>(outputs[0].object)->transform()->SetPosition(position);
     return kOk;
   }
-  if (writesPosition && outputs[0].object->IsKindOf(120)) {
+  if (writesPosition && outputs[0].object->IsKindOf(kClassTransformNode)) {
     static_cast<TransformNode*>(outputs[0].object)->AddPosition(position, weight());
     return kOk;
   }

@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"RunTimeMark", &CreateByStreamTypeC, 1, kNotHandled, true},
         AnswerRow{"NeverStreamedMark", &CreateByStreamTypeE, 0, kNotHandled, true},
         AnswerRow{"OutOfRange", &CreateByStreamTypeE, 70000, kNotHandled, true},
-        AnswerRow{"ScreenNodeNotBuilt", &CreateByStreamTypeA, 3300, kNotHandled, true},
+        AnswerRow{"ChainGroupNotBuilt", &CreateByStreamTypeA, 3150, kNotHandled, true},
         AnswerRow{"ActionNotBuilt", &CreateByStreamTypeE, -25436, kNotHandled, true},
         AnswerRow{"TriggerNotBuilt", &CreateByStreamTypeF, 40504, kNotHandled, true},
         AnswerRow{"AnchorPointSetNotBuilt", &CreateByStreamTypeB, 4200, kNotHandled, true}),

@@ -15,6 +15,7 @@
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
+#include "scene/ScreenSwitchNode.h"
 #include "scene/SelectableGroup.h"
 #include "scene/GroupContents.h"
 #include "scene/Shape.h"
@@ -209,6 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                       [](TestWorld& w) { addChild(w, kClassSelectableGroup, "Item"); },
                       kCategoryVisualItems, false},
         VisualRuleRow{"ShapeGroup", [](TestWorld& w) { addGroup(w, "Item", nullptr); },
+                      kCategoryVisualItems, true},
+        // The switch node stores no name: its transform and the root's
+        // children tell whether it came along.
+        VisualRuleRow{"ScreenSwitchNode",
+                      [](TestWorld& w) { addChild(w, kClassScreenSwitchNode, "Item"); },
+                      kCategoryVisualItems, false},
+        VisualRuleRow{"ShapeNode", [](TestWorld& w) { addChild(w, kClassShapeNode, "Item"); },
                       kCategoryVisualItems, true},
         // An internal material's name is not stored: it is told apart by
         // the attribute count alone.

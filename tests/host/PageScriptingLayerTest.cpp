@@ -3,10 +3,12 @@
 #include "core/PropertyReference.h"
 #include "scene/Light.h"
 #include "scene/MeshNode.h"
+#include "scene/ScreenNode.h"
 #include "scene/ShapeGroup.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
 #include "tests/host/PageScriptingLayerTestSupport.h"
+#include "tests/support/TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,49 @@ INSTANTIATE_TEST_SUITE_P(
         // Without "]" the index is 0; text after the "]" is not read.
         PathRow{"Door[1.Visible", "Yes", kOk}, PathRow{"Door[1]].Visible", "No", kOk},
         PathRow{"Door[99999999999999999999].Visible", "", kNoMatch}));
+
+// A texture with one integer property, for the paths that reach a texture.
+class PathTexture : public TestPicture {
+ public:
+  static constexpr PropertyId kSide = 10299999;
+  PathTexture() : TestPicture(4, 4) {}
+
+ protected:
+  [[nodiscard]] const PropertyDescriptor* findProperty(PropertyId id) const override {
+    static const PropertyDescriptor kTable[] = {{kSide, ValueType::kInt, 0,
+                                                 [](ObjectBase&, int, ValueVariant* out) {
+                                                   out->setInt(4);
+                                                   return kOk;
+                                                 },
+                                                 nullptr}};
+    if (const PropertyDescriptor* entry = findPropertyIn(kTable, id)) return entry;
+    return TestPicture::findProperty(id);
+  }
+};
+
+TEST(PageScriptingLayerTest, PathsReachAScreenNodesTexture) {
+  PageWorld world;
+  auto* badge = static_cast<ScreenNode*>(world.universe.CreateVisual(kClassScreenNode));
+  ASSERT_NE(badge, nullptr);
+  badge->SetName("Badge");
+  auto* place = static_cast<Transform*>(world.universe.CreateAttribute(kClassTransform));
+  world.universe.AddAttributeAt(place, 0);
+  badge->SetTransform(place);
+  world.universe.AddVisualAt(badge, 0);
+  world.root->AppendChild(badge, nullptr);
+  auto* picture = new PathTexture;
+  picture->SetOwner(&world.universe);
+  picture->SetName("Picture");
+  world.universe.AddResourceAt(picture, 0);
+  badge->SetTexture(picture);
+  int code = 0;
+  EXPECT_EQ(world.get("Badge.Texture_ZPID_10299999", &code), "4");
+  EXPECT_EQ(code, kOk);
+  EXPECT_EQ(world.get("Badge.Picture.ZPID_10299999", &code), "4") << "the texture is the node's child";
+  EXPECT_EQ(code, kOk);
+  EXPECT_EQ(world.get("Badge.Texture_ZPID_10299998", &code), "");
+  EXPECT_EQ(code, kNoMatch);
+}
 
 TEST(PageScriptingLayerTest, SetsAddressTheFirstOrTheNthMatch) {
   PageWorld world;

@@ -176,12 +176,20 @@ TEST(ImageBufferTest, ResizeAveragesTheCoveredArea) {
   EXPECT_EQ(image.pixels()[0], 25);
   EXPECT_EQ(image.pixels()[1], 100);
 
-  // Three to two: the middle pixel is shared half and half.
-  const std::vector<std::uint8_t> row = {0, 90, 180};
-  image.CopyPixels(row.data(), 3, 1, kLuminance, false, false);
-  ASSERT_EQ(image.Resize(2, 1, 0), kOk);
+  // Three to two rows of three: the middle pixel is shared half and half.
+  const std::vector<std::uint8_t> square = {0, 90, 180, 0, 90, 180, 0, 90, 180};
+  image.CopyPixels(square.data(), 3, 3, kLuminance, false, false);
+  ASSERT_EQ(image.Resize(2, 2, 0), kOk);
   EXPECT_EQ(image.pixels()[0], 30);   // (0 + 45) / 1.5
   EXPECT_EQ(image.pixels()[1], 150);  // (45 + 180) / 1.5
+
+  // Another aspect ratio crops the source centrally first: the 2 x 1
+  // middle of a 6 x 1 row.
+  const std::vector<std::uint8_t> wide = {0, 0, 40, 80, 250, 250};
+  image.CopyPixels(wide.data(), 6, 1, kLuminance, false, false);
+  ASSERT_EQ(image.Resize(2, 1, 0), kOk);
+  EXPECT_EQ(image.pixels()[0], 40);
+  EXPECT_EQ(image.pixels()[1], 80);
 
   // Enlarging repeats the pixels; each channel on its own.
   const std::vector<std::uint8_t> rgb = {255, 0, 10, 0, 255, 20};

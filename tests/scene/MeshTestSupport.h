@@ -30,6 +30,15 @@ class FakeTexture : public Texture {
     return ready ? 1 : 0;
   }
   bool IsReady() override { return ready; }
+  bool IsLoaded() override { return ready; }
+  bool IsDownloading() override { return false; }
+  int GetLoadState() override { return ready ? 1 : 0; }
+  int GetWidth() override { return 4; }
+  int GetHeight() override { return 4; }
+  void Sample(const Vector2&, bool, bool, bool, RgbaColor* out, bool* outHasAlpha) override {
+    *out = average;
+    *outHasAlpha = true;
+  }
   int GetPixelFormat() override { return format; }
   float GetMinOpacity() override { return minOpacity; }
   float GetMaxOpacity() override { return maxOpacity; }

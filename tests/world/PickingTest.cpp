@@ -4,7 +4,10 @@
 #include "world/PickingCache.h"
 
 #include "render/PickingGlRenderer.h"
+#include "scene/ScreenNode.h"
+#include "scene/Transform.h"
 #include "tests/render/GlTestSupport.h"
+#include "tests/support/TestPicture.h"
 #include "tests/world/InputTestWorld.h"
 #include "tests/world/ViewTestSupport.h"
 
@@ -115,6 +118,24 @@ TEST_F(PickingTest, TheNearerOfTwoOverlappingQuadsIsPicked) {
     world.universe->DeleteVisualItem(nearQuad, false);
     world.universe->DeleteVisualItem(farQuad, false);
   }
+}
+
+TEST_F(PickingTest, AScreenNodeIsPickedOnItsPicture) {
+  TestPicture picture(16, 16);
+  auto* screen = new ScreenNode;
+  auto* place = static_cast<Transform*>(world.universe->CreateAttribute(kClassTransform));
+  world.universe->AddAttributeAt(place, 0);
+  screen->SetTransform(place);
+  screen->SetTexture(&picture);
+  world.universe->AddVisualAt(screen, 0);
+  // With the defaults the picture covers the view's lower-left 16 x 16 pixels.
+  ASSERT_EQ(pick(6, 58), kOk);
+  EXPECT_EQ(world.view.GetNearestHit(), screen);
+  ASSERT_EQ(pick(30, 30), kOk);
+  EXPECT_EQ(world.view.GetNearestHit(), nullptr);
+  ASSERT_EQ(pick(6, 40), kOk);
+  EXPECT_EQ(world.view.GetNearestHit(), nullptr) << "above the picture";
+  world.universe->DeleteVisualItem(screen, false);
 }
 
 TEST_F(PickingTest, RowsCountFromTheTopOfTheView) {

@@ -165,6 +165,15 @@ class BlankTexture : public Texture {
   TypedObject* Self() override { return this; }
   int Prepare() override { return kOk; }
   bool IsReady() override { return false; }
+  bool IsLoaded() override { return false; }
+  bool IsDownloading() override { return false; }
+  int GetLoadState() override { return 0; }
+  int GetWidth() override { return 0; }
+  int GetHeight() override { return 0; }
+  void Sample(const Vector2&, bool, bool, bool, RgbaColor* out, bool* outHasAlpha) override {
+    *out = RgbaColor{1.0f, 1.0f, 1.0f, 1.0f};
+    *outHasAlpha = false;
+  }
   int GetPixelFormat() override { return 0; }
   float GetMinOpacity() override { return 1.0f; }
   float GetMaxOpacity() override { return 1.0f; }

@@ -9,6 +9,7 @@
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
 #include "scene/Shape.h"
+#include "scene/CameraAnchor.h"
 #include "scene/SettingsGroup.h"
 #include "tests/render/GlTestSupport.h"
 #include "tests/scene/MeshTestSupport.h"
@@ -227,6 +228,29 @@ TEST_F(RenderManagerTest, RemovingTheFirstOfTwoCamerasRebindsItsViewsToTheSecond
   EXPECT_EQ(rm->cameraCount(), 0);
 }
 
+TEST_F(RenderManagerTest, CameraAnchorsFollowTheFirstCamera) {
+  auto* anchor = static_cast<CameraAnchor*>(universe->CreateNode(kClassCameraAnchor));
+  ASSERT_NE(anchor, nullptr);
+  ASSERT_TRUE(universe->AddNode(anchor, false));
+  auto* idle = static_cast<CameraAnchor*>(universe->CreateNode(kClassCameraAnchor));
+  ASSERT_TRUE(universe->AddNode(idle, false));
+  Camera* stray = static_cast<Camera*>(universe->CreateVisual(kClassCamera));
+  anchor->SetCamera(stray);
+
+  Camera* first = addCamera("first");
+  EXPECT_EQ(anchor->camera(), first) << "an anchor that follows another camera takes the first one";
+  EXPECT_EQ(idle->camera(), nullptr) << "an anchor that follows none is left alone";
+  Camera* second = addCamera("second");
+  EXPECT_EQ(anchor->camera(), first) << "only the first camera retargets";
+
+  universe->DeleteVisualItem(first, false);
+  EXPECT_EQ(anchor->camera(), second) << "removing the first camera hands the anchors to the replacement";
+  EXPECT_EQ(idle->camera(), second);
+  universe->DeleteVisualItem(second, false);
+  EXPECT_EQ(anchor->camera(), nullptr);
+  universe->DeleteVisualItem(stray, false);
+}
+
 TEST_F(RenderManagerTest, FindsCamerasByName) {
   addCamera("left");
   Camera* right = addCamera("right");
@@ -357,6 +381,15 @@ TEST_F(RenderManagerTest, MaterialsAreListedAsTheyJoinAndLeave) {
   EXPECT_EQ(rm->GetDefaultMaterial(), nullptr);
   universe->DeleteAttribute(material);
   EXPECT_EQ(rm->materials().count(), 0);
+}
+
+TEST_F(RenderManagerTest, AMaterialFlaggedDefaultIsTheDefaultWhileRegistered) {
+  auto* material = static_cast<Material*>(universe->CreateAttribute(kClassMaterial));
+  material->setDefault(true);
+  ASSERT_TRUE(universe->AddAttribute(material));
+  EXPECT_EQ(rm->GetDefaultMaterial(), material);
+  universe->UnloadSource(0);
+  EXPECT_EQ(rm->GetDefaultMaterial(), nullptr);
 }
 
 // --- texture images ------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
+#include "scene/ScreenNode.h"
 #include "scene/MeshNode.h"
 #include "scene/SettingsGroup.h"
 #include "scene/SpotLight.h"
@@ -18,6 +19,7 @@
 #include "world/RootClockNode.h"
 #include "world/Universe.h"
 #include "world/UniverseRegistry.h"
+#include "tests/support/TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +353,41 @@ TEST_F(PassWorld, ItemsWithoutGeometry) {
   EXPECT_EQ(view.ClassifyItem(target, empty, nullptr), View::kItemNothing) << "a mesh node without geometry";
   KindNode node;
   EXPECT_EQ(view.ClassifyItem(target, node, nullptr), View::kItemWithoutGeometry);
+}
+
+TEST_F(PassWorld, AScreenNodeIsPlacedAndClassifiedByItsPicture) {
+  auto* screen = static_cast<ScreenNode*>(universe->CreateVisual(kClassScreenNode));
+  ASSERT_NE(screen, nullptr);
+  screen->SetTransform(addTransform({7.0f, 7.0f, 7.0f}));
+  ASSERT_TRUE(universe->AddVisual(screen));
+  test::TestPicture picture(4, 4);
+  screen->SetTexture(&picture);
+  struct {
+    float least;
+    float most;
+    int expected;
+  } const rows[] = {{1.0f, 1.0f, View::kItemOpaque},
+                    {0.995f, 1.0f, View::kItemOpaque},
+                    {0.0f, 1.0f, View::kItemBlended},
+                    {0.0f, 0.005f, View::kItemInvisible}};
+  for (const auto& row : rows) {
+    picture.minOpacity = row.least;
+    picture.maxOpacity = row.most;
+    EXPECT_EQ(view.ClassifyItem(target, *screen, nullptr), row.expected) << row.least << " " << row.most;
+  }
+  picture.minOpacity = picture.maxOpacity = 1.0f;
+  view.frame();
+  // At the view's lower-left corner, ScreenDistance beyond the near plane
+  // (40 x 20 units in orthographic projection).
+  const Vector3& at = screen->transform()->GetPosition();
+  EXPECT_NEAR(at.x, -20.0f, 1e-4f);
+  EXPECT_NEAR(at.y, -10.0f, 1e-4f);
+  EXPECT_NEAR(at.z, 50.0f - 1.0001f, 1e-4f);
+  EXPECT_EQ(picture.draws, 1) << "drawn once, with the opaque items";
+  picture.minOpacity = 0.0f;
+  view.frame();
+  EXPECT_EQ(picture.draws, 2) << "then with the blended ones";
+  screen->SetTexture(nullptr);
 }
 
 TEST_F(PassWorld, TheMaterialTransparencyDecidesWithTheNodes) {
