@@ -402,7 +402,7 @@ ResultCode Animator::ReadBody(BinaryStreamReader& reader) {
   if (Failed(result)) return result;
   // The setters' limits hold for stored values too: a speed of 0 would
   // divide by zero.
-  mSpeed = std::isfinite(speed) && speed >= kMinimumSpeed ? speed : (speed > 0.0f ? FLT_MAX : kMinimumSpeed);
+  mSpeed = std::isfinite(speed) && speed >= kMinimumSpeed ? speed : kMinimumSpeed;
   mOffset = std::isfinite(offset) ? offset : 0.0f;
   mForward = forward;
   mRelative = relative;
