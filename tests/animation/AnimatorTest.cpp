@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kestrane::test {
 namespace {
 
@@ -96,6 +98,52 @@ TEST(AnimatorTest, PropertySetRules) {
   EXPECT_FALSE(orientation.IsPropertyWritable(kPropertyRelativeToReference));
   EXPECT_EQ(orientation.EvaluationOrder(), 5000);
   EXPECT_TRUE(orientation.NeedsTimeStep());
+}
+
+// The body after the behaviour part: speed, offset, flags, clock id,
+// interpolation, after-end and before-start modes, relativeToReference.
+Bytes animatorBody(float speed, std::uint8_t interpolation, std::uint8_t after, std::uint8_t before) {
+  RecordBuilder body;
+  body.U8(0).U8(0).F32(1.0f);  // ObjectBase, SceneNode, weight
+  body.F32(speed).F32(2.0f).U8(0x03).I32(-1).U8(interpolation).U8(after).U8(before).U8(1);
+  return body.Build();
+}
+
+TEST(AnimatorRecordTest, StoredValuesOutsideTheSettersLimitsTakeTheDefaults) {
+  struct Row {
+    const char* name;
+    float speed;
+    std::uint8_t interpolation, after, before;
+    float expectedSpeed;
+    int expectedInterpolation, expectedAfter, expectedBefore;
+  };
+  const Row rows[] = {
+      {"as stored", 2.0f, 3, 2, 0, 2.0f, 3, 2, 0},
+      {"zero speed", 0.0f, 1, 5, 5, 0.01f, 1, 5, 5},
+      {"small speed", 0.005f, 1, 5, 5, 0.01f, 1, 5, 5},
+      {"interpolation 5", 1.0f, 5, 5, 5, 1.0f, 1, 5, 5},
+      {"end modes 6", 1.0f, 0, 6, 6, 1.0f, 0, 5, 5},
+  };
+  for (const Row& row : rows) {
+    const Bytes bytes = animatorBody(row.speed, row.interpolation, row.after, row.before);
+    BehaviourRecordReader reader(bytes, 4, 5, 0);
+    PositionAnimator animator;
+    ASSERT_EQ(animator.ReadBody(reader.get()), kOk) << row.name;
+    EXPECT_FLOAT_EQ(animator.speed(), row.expectedSpeed) << row.name;
+    EXPECT_EQ(animator.interpolation(), row.expectedInterpolation) << row.name;
+    EXPECT_EQ(animator.GetAfterEndMode(), row.expectedAfter) << row.name;
+    EXPECT_EQ(animator.GetBeforeStartMode(), row.expectedBefore) << row.name;
+    EXPECT_FLOAT_EQ(animator.offset(), 2.0f) << row.name;
+    EXPECT_TRUE(animator.forward()) << row.name;
+    EXPECT_TRUE(animator.relative()) << row.name;
+    EXPECT_EQ(animator.clockPropertyId(), -1) << row.name;
+  }
+  // Truncated: the stream's failure.
+  Bytes cut = animatorBody(1.0f, 1, 5, 5);
+  cut.resize(cut.size() - 3);
+  BehaviourRecordReader reader(cut, 4, 5, 0);
+  PositionAnimator animator;
+  EXPECT_LT(animator.ReadBody(reader.get()), 0);
 }
 
 // A box whose transform node (order 2000) a position animator drives over
