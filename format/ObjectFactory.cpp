@@ -1,6 +1,9 @@
 #include "format/ObjectFactory.h"
 
 #include "animation/KeyTrigger.h"
+#include "animation/PropertyAnimator.h"
+#include "animation/TransformAnimator.h"
+#include "animation/TypedTrack.h"
 #include "behaviours/BasicPairConstraint.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
@@ -166,18 +169,18 @@ constexpr ObjectClassRow kClassTable[] = {
     made(80, "TwoJointIkSolver", 0, 10282, kC),
     made(81, "CameraAnchor", 60, 10270, kC, &constructObject<CameraAnchor>),
     abstractClass(82, "Animator", 61),
-    made(83, "RotationPropertyAnimator", 82, 10606, kC),
-    made(84, "FloatPropertyAnimator", 82, 10604, kC),
-    made(85, "Vector2PropertyAnimator", 82, 10624, kC),
-    made(86, "Vector3PropertyAnimator", 82, 10608, kC),
-    made(87, "BoolPropertyAnimator", 82, 10610, kC),
-    made(88, "ColorPropertyAnimator", 82, 10614, kC),
-    made(89, "IntPropertyAnimator", 82, 10612, kC),
-    made(90, "VertexDataAnimator", 82, 10616, kC),
+    made(83, "RotationPropertyAnimator", 82, 10606, kC, &constructObject<RotationPropertyAnimator>),
+    made(84, "FloatPropertyAnimator", 82, 10604, kC, &constructObject<FloatPropertyAnimator>),
+    made(85, "Vector2PropertyAnimator", 82, 10624, kC, &constructObject<Vector2PropertyAnimator>),
+    made(86, "Vector3PropertyAnimator", 82, 10608, kC, &constructObject<Vector3PropertyAnimator>),
+    made(87, "BoolPropertyAnimator", 82, 10610, kC, &constructObject<BoolPropertyAnimator>),
+    made(88, "ColorPropertyAnimator", 82, 10614, kC, &constructObject<ColorPropertyAnimator>),
+    made(89, "IntPropertyAnimator", 82, 10612, kC, &constructObject<IntPropertyAnimator>),
+    made(90, "VertexDataAnimator", 82, 10616, kC, &constructObject<VertexDataAnimator>),
     abstractClass(91, "TransformAnimator", 82),
-    made(92, "PositionAnimator", 91, 10618, kC),
-    made(93, "OrientationAnimator", 91, 10620, kC),
-    made(94, "ScaleAnimator", 91, 10622, kC),
+    made(92, "PositionAnimator", 91, 10618, kC, &constructObject<PositionAnimator>),
+    made(93, "OrientationAnimator", 91, 10620, kC, &constructObject<OrientationAnimator>),
+    made(94, "ScaleAnimator", 91, 10622, kC, &constructObject<ScaleAnimator>),
     runTime(95, "PropertyValueList", 0, kC),
     runTime(96, "ObjectManipulator", 0, kC),
     runTime(97, "PoseApplier", 0, kC),
@@ -215,14 +218,14 @@ constexpr ObjectClassRow kClassTable[] = {
     made(130, "EmbeddedData", 125, 20950, kD, &constructObject<EmbeddedData>),
     abstractClass(131, "TrackBase", 125),
     abstractClass(133, "KeyframeTrack", 131),
-    made(134, "FloatTrack", 133, 20100, kD),
-    made(135, "BoolTrack", 133, 20108, kD),
-    made(136, "IntTrack", 133, 20112, kD),
-    made(137, "Vector2Track", 133, 20114, kD),
-    made(138, "Vector3Track", 133, 20106, kD),
-    made(139, "RotationTrack", 133, 20104, kD),
-    made(140, "VertexDataTrack", 133, 20102, kD),
-    made(141, "ColorTrack", 133, 20110, kD),
+    made(134, "FloatTrack", 133, 20100, kD, &constructObject<FloatTrack>),
+    made(135, "BoolTrack", 133, 20108, kD, &constructObject<BoolTrack>),
+    made(136, "IntTrack", 133, 20112, kD, &constructObject<IntTrack>),
+    made(137, "Vector2Track", 133, 20114, kD, &constructObject<Vector2Track>),
+    made(138, "Vector3Track", 133, 20106, kD, &constructObject<Vector3Track>),
+    made(139, "RotationTrack", 133, 20104, kD, &constructObject<RotationTrack>),
+    made(140, "VertexDataTrack", 133, 20102, kD, &constructObject<VertexDataTrack>),
+    made(141, "ColorTrack", 133, 20110, kD, &constructObject<ColorTrack>),
     abstractClass(142, "Keyframe", 0),
     abstractClass(143, "FloatKey", 142),
     abstractClass(144, "BoolKey", 142),

@@ -159,7 +159,7 @@ TEST_F(UniverseTest, CreationSetsTheOwnerAndPassesUnknownCodesOn) {
   EXPECT_EQ(made->TypeCode(), kClassRootClockNode);
   universe.DeleteObject(made);
   made = nullptr;
-  EXPECT_EQ(universe.CreateNodeByStreamType(10604, &made), kNotHandled);
+  EXPECT_EQ(universe.CreateNodeByStreamType(10210, &made), kNotHandled);
   EXPECT_EQ(made, nullptr);
   // The root clock record's type answers kOk and makes nothing; the output
   // does not keep what the caller left in it.
