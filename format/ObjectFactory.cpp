@@ -7,6 +7,12 @@
 #include "media/EmbeddedData.h"
 #include "media/ImageTexture.h"
 #include "scene/BoxShape.h"
+#include "scene/ConeShape.h"
+#include "scene/CylinderShape.h"
+#include "scene/ExtrudedShape.h"
+#include "scene/GridShape.h"
+#include "scene/RevolvedShape.h"
+#include "scene/SphereShape.h"
 #include "scene/Camera.h"
 #include "scene/ChainSegmentNode.h"
 #include "scene/GroupComponent.h"
@@ -99,13 +105,13 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(24, "(single-sided geometry level)", 22),
     made(25, "Shape", 24, 20210, kD, &constructObject<Shape>),
     made(26, "BoxShape", 25, 20212, kD, &constructObject<BoxShape>),
-    made(27, "GridShape", 25, 20214, kD),
+    made(27, "GridShape", 25, 20214, kD, &constructObject<GridShape>),
     made(28, "HelperBoxShape", 26, 20216, kD, &constructObject<HelperBoxShape>),
-    made(29, "CylinderShape", 25, 20220, kD),
-    made(30, "ConeShape", 25, 20222, kD),
-    made(31, "SphereShape", 25, 20224, kD),
-    made(32, "RevolvedShape", 25, 20226, kD),
-    made(33, "ExtrudedShape", 25, 20228, kD),
+    made(29, "CylinderShape", 25, 20220, kD, &constructObject<CylinderShape>),
+    made(30, "ConeShape", 25, 20222, kD, &constructObject<ConeShape>),
+    made(31, "SphereShape", 25, 20224, kD, &constructObject<SphereShape>),
+    made(32, "RevolvedShape", 25, 20226, kD, &constructObject<RevolvedShape>),
+    made(33, "ExtrudedShape", 25, 20228, kD, &constructObject<ExtrudedShape>),
     // Answers 25 and Shape's begin tag; reached by class code only.
     {34, "PlainShape", 25, 0, 20210, kD, StreamTypeRule::kCreate, 25, &constructObject<PlainShape>},
     abstractClass(35, "(any path)", 22),

@@ -4,6 +4,7 @@
 // The checked-in seeds are this program's output.
 #include "tests/support/StreamBuilder.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,9 @@ enum Version { k1_0_800, k1_0_808, k1_0_809, k1_5_122, k1_5_123, k4_5_0 };
 enum Kind { kShape = 0, kBox = 1, kHelperBox = 2, kPlain = 3, kComponent = 4, kCurve = 5, kArc = 6, kRectangle = 7 };
 constexpr std::uint8_t kPart = 1 << 3;
 constexpr std::uint8_t kProgressive = 1 << 4;
+// With this bit the kind picks a primitive: grid, cylinder, cone, sphere, revolved, extruded.
+constexpr std::uint8_t kPrimitive = 1 << 5;
+enum PrimitiveKind { kGrid = 0, kCylinder = 1, kCone = 2, kSphere = 3, kRevolved = 4, kExtruded = 5 };
 
 Bytes seed(int version, std::uint8_t mode, const RecordBuilder& body) {
   RecordBuilder b;
@@ -210,6 +214,25 @@ int main(int argc, char** argv) {
       {"path_arc_clamped", seed(k4_5_0, kArc, halfArc)},
       {"path_rectangle", seed(k4_5_0, kRectangle, rectangle)},
       {"path_rectangle_frozen", seed(k4_5_0, kRectangle, frozenRectangle)},
+      {"grid", seed(k4_5_0, kPrimitive | kGrid, shapeBody(liveBox).I32(4).I32(3).U8(1))},
+      {"grid_counts_huge", seed(k4_5_0, kPrimitive | kGrid, shapeBody(liveBox).I32(0x7FFFFFFF).I32(0).U8(0))},
+      {"grid_plane_4", seed(k4_5_0, kPrimitive | kGrid, shapeBody(liveBox).I32(2).I32(2).U8(4))},
+      {"cylinder_capped", seed(k4_5_0, kPrimitive | kCylinder,
+                               shapeBody(liveBox).F32(4.0f).F32(2.0f).I32(12).I32(2).U8(1).U8(1))},
+      {"cylinder_zero_sides", seed(k4_5_0, kPrimitive | kCylinder,
+                                   shapeBody(liveBox).F32(4.0f).F32(2.0f).I32(0).I32(-3).U8(1).U8(0))},
+      {"cone", seed(k4_5_0, kPrimitive | kCone, shapeBody(liveBox).F32(2.0f).F32(2.0f).I32(8).I32(3))},
+      {"sphere", seed(k4_5_0, kPrimitive | kSphere, shapeBody(liveBox).F32(1.0f).I32(6).I32(5))},
+      {"sphere_stacks_one", seed(k4_5_0, kPrimitive | kSphere, shapeBody(liveBox).F32(1.0f).I32(6).I32(1))},
+      {"sphere_nan_radius", seed(k4_5_0, kPrimitive | kSphere, shapeBody(liveBox).F32(NAN).I32(6).I32(5))},
+      {"sphere_frozen_cube", seed(k4_5_0, kPrimitive | kSphere, shapeBody(cube).F32(1.0f).I32(6).I32(5))},
+      {"revolved", seed(k4_5_0, kPrimitive | kRevolved,
+                        shapeBody(liveBox).F32(0).F32(0).F32(0).U8(1).F32(0).F32(0).F32(0).I32(8).F32(3.0f).U8(1).U8(1).U8(1))},
+      {"revolved_nan_euler", seed(k4_5_0, kPrimitive | kRevolved,
+                                  shapeBody(liveBox).F32(0).F32(0).F32(0).U8(3).F32(0).F32(0).F32(NAN).F32(0.5f)
+                                      .F32(0.5f).F32(0.5f).F32(0.5f).I32(8).F32(3.0f).U8(0).U8(0).U8(0))},
+      {"extruded", seed(k4_5_0, kPrimitive | kExtruded,
+                        shapeBody(liveBox).I32(500).F32(2.0f).F32(1).F32(0.5f).F32(0).F32(1).U8(1).U8(1).U8(0))},
   };
   for (const Seed& s : seeds) {
     if (!writeFile(dir / s.name, s.bytes)) return 1;

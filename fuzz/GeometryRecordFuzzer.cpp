@@ -9,22 +9,30 @@
 // Input: byte 0 picks the stream version; byte 1 the class (bits 0-2:
 // Shape, BoxShape, HelperBoxShape, PlainShape, GroupComponent, PathCurve,
 // ArcPath, RectanglePath), part data
-// instead of the body (bit 3) and a progressive write (bit 4); the rest is
-// the body or part data.
+// instead of the body (bit 3) and a progressive write (bit 4); with bit 5
+// set, bits 0-2 pick a primitive instead (GridShape, CylinderShape,
+// ConeShape, SphereShape, RevolvedShape, ExtrudedShape); the rest is the
+// body or part data. Small meshes are also edited and queried.
 #include "core/BinaryStream.h"
 #include "render/RecordingRenderer.h"
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
+#include "scene/ConeShape.h"
+#include "scene/CylinderShape.h"
+#include "scene/ExtrudedShape.h"
+#include "scene/GridShape.h"
 #include "scene/GroupComponent.h"
 #include "scene/HelperBoxShape.h"
 #include "scene/PathCurve.h"
 #include "scene/Shape.h"
+#include "scene/SphereShape.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -50,6 +58,60 @@ std::unique_ptr<ResourceBase> make(int kind) {
     case 7: return std::make_unique<RectanglePath>();
     default: return std::make_unique<GroupComponent>();
   }
+}
+
+std::unique_ptr<ResourceBase> makePrimitive(int kind) {
+  switch (kind % 6) {
+    case 0: return std::make_unique<GridShape>();
+    case 1: return std::make_unique<CylinderShape>();
+    case 2: return std::make_unique<ConeShape>();
+    case 3: return std::make_unique<SphereShape>();
+    case 4: return std::make_unique<RevolvedShape>();
+    default: return std::make_unique<ExtrudedShape>();
+  }
+}
+
+// The product of a primitive's two counts, which bounds its mesh; 0 for
+// the swept shapes, which build nothing without their nodes.
+std::int64_t primitiveSize(ResourceBase& object) {
+  const std::pair<PropertyId, PropertyId> counts[] = {{kPropertyGridColumns, kPropertyGridRows},
+                                                      {kPropertyCylinderSides, kPropertyCylinderSegments},
+                                                      {kPropertyConeSides, kPropertyConeSegments},
+                                                      {kPropertySphereSlices, kPropertySphereStacks}};
+  const ClassCode codes[] = {kClassGridShape, kClassCylinderShape, kClassConeShape, kClassSphereShape};
+  for (int i = 0; i < 4; ++i) {
+    if (object.TypeCode() != codes[i]) continue;
+    return static_cast<std::int64_t>(object.GetInt(counts[i].first, 0)) * object.GetInt(counts[i].second, 0);
+  }
+  return 0;
+}
+// Meshes above this many faces are only read: their building and use cost
+// the same per face as the small ones, and the limits are tested elsewhere.
+constexpr std::int64_t kLargestExercisedPrimitive = 600;
+
+// The editing operations and the surface and ray queries on a small mesh.
+void edit(Shape& shape) {
+  if (shape.faceCount() > 64 || shape.vertexCount() > 128) return;
+  Vector3 out;
+  shape.ClosestSurfacePoint({0.1f, 0.2f, 0.3f}, &out);
+  shape.PointAtSurfaceCoordinates(out, &out);
+  Ray ray;
+  ray.set({0.1f, 0.2f, 5.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, 100.0f);
+  RayHit hit;
+  if (shape.IntersectRay(ray, &hit)) shape.InterpolateHit(&hit, ray, true, true, nullptr, nullptr);
+  Shape copy;
+  copy.CopyFrom(shape);
+  copy.Subdivide(nullptr, 1);
+  (void)copy.Simplify(nullptr, 0.5f, 1.0f);
+  copy.ConvertQuadsToTriangles(nullptr);
+  copy.FlipFaces();
+  IntArray removed;
+  (void)removed.append(0);
+  (void)removed.append(copy.vertexCount() / 2);
+  (void)removed.append(copy.vertexCount() + 3);
+  copy.RemoveVertices(removed);
+  copy.BeginChange(change::kReadBits | change::kEdgeIndices);
+  (void)copy.EndChange();
 }
 
 ResultCode readInto(ResourceBase& object, const std::uint8_t* data, std::size_t size, std::uint8_t versionByte,
@@ -192,8 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool part = (data[1] & 8) != 0;
   const bool progressive = (data[1] & 16) != 0;
 
-  std::unique_ptr<ResourceBase> object = make(kind);
+  const bool primitive = (data[1] & 32) != 0;
+  std::unique_ptr<ResourceBase> object = primitive ? makePrimitive(kind) : make(kind);
   const ResultCode result = readInto(*object, data + 2, size - 2, versionByte, part);
+  if (primitive && primitiveSize(*object) > kLargestExercisedPrimitive) return 0;
   Shape* shape = object->IsKindOf(kClassShape) ? static_cast<Shape*>(object.get()) : nullptr;
   if (result != kOk) {
     // What a failed read left must still be usable; a part the class does
@@ -212,12 +276,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What was read writes, and what it writes reads back to the same bytes.
   const std::vector<std::uint8_t> first = writeFrom(*object, versionByte, part);
-  std::unique_ptr<ResourceBase> again = make(kind);
+  std::unique_ptr<ResourceBase> again = primitive ? makePrimitive(kind) : make(kind);
   again->setPartFlags(object->partFlags());
   if (readInto(*again, first.data(), first.size(), versionByte, part) != kOk) std::abort();
   if (writeFrom(*again, versionByte, part) != first) std::abort();
 
   if (shape != nullptr) exercise(*shape);
+  if (shape != nullptr) edit(*shape);
   if (object->IsKindOf(kClassPathCurve)) exercise(static_cast<PathCurve&>(*object));
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "world/Universe.h"
 #include "format/ObjectFactory.h"
 #include "core/MathConstants.h"
+#include "raytracer/KdTree.h"
 #include "render/Renderer.h"
 
 #include <algorithm>
@@ -344,6 +345,9 @@ bool Shape::IsKindOf(ClassCode code) const {
 }
 
 void Shape::Detach() {
+  mKdTree.reset();
+  mKdParams.reset();
+  mKdContext = nullptr;
   ReleaseFaces();
   ReleasePlaceholder();
   if (vertexCount() > 0) DestroyVertexRecords(0, vertexCount() - 1);
@@ -533,8 +537,10 @@ ResultCode Shape::AddTriangleSlots(int n) {
   const int old = triangleCount();
   if (static_cast<std::int64_t>(old) + n > kMaxFaceSlots) return kFailed;
   const std::size_t size = static_cast<std::size_t>(old) + static_cast<std::size_t>(n);
-  mTriangles.reserve(std::max(size, mTriangles.size() + mTriangles.size() / 2));
-  mTriangleAttributes.reserve(mTriangles.capacity());
+  // Grows geometrically only when full: reserving past the capacity on
+  // every call would copy the whole array each time a few slots are added.
+  if (mTriangles.capacity() < size) mTriangles.reserve(std::max(size, mTriangles.capacity() + mTriangles.capacity() / 2));
+  if (mTriangleAttributes.capacity() < mTriangles.capacity()) mTriangleAttributes.reserve(mTriangles.capacity());
   mTriangles.resize(size);
   mTriangleAttributes.resize(size);
   const bool colours = mColourBinding == kBindingPerFace;
@@ -553,8 +559,10 @@ ResultCode Shape::AddQuadSlots(int n) {
   const int old = quadCount();
   if (static_cast<std::int64_t>(old) + n > kMaxFaceSlots) return kFailed;
   const std::size_t size = static_cast<std::size_t>(old) + static_cast<std::size_t>(n);
-  mQuads.reserve(std::max(size, mQuads.size() + mQuads.size() / 2));
-  mQuadAttributes.reserve(mQuads.capacity());
+  // Grows geometrically only when full: reserving past the capacity on
+  // every call would copy the whole array each time a few slots are added.
+  if (mQuads.capacity() < size) mQuads.reserve(std::max(size, mQuads.capacity() + mQuads.capacity() / 2));
+  if (mQuadAttributes.capacity() < mQuads.capacity()) mQuadAttributes.reserve(mQuads.capacity());
   mQuads.resize(size);
   mQuadAttributes.resize(size);
   const bool colours = mColourBinding == kBindingPerFace;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/BoundingBox.h"
+#include "core/Ray.h"
 #include "core/RgbaColor.h"
 #include "core/Vector3.h"
 #include "scene/VertexGeometry.h"
@@ -19,6 +20,10 @@
 #include <vector>
 
 namespace kestrane {
+
+class KdTree;
+class Transform;
+struct KdTreeBuildParams;
 
 // Property ids of the shape.
 inline constexpr PropertyId kPropertySingleSided = 10304000;
@@ -70,6 +75,16 @@ struct TriangleCorners {
 struct QuadCorners {
   std::int32_t v[4] = {-1, -1, -1, -1};
 };
+
+// Face references of the ray queries: a triangle carries kFaceRefTriangle,
+// a quad's second half kFaceRefSecondHalf, and the face index fills the low
+// 30 bits (a shape holds at most 2^28 faces of each kind), so every face of
+// any shape is named exactly.
+namespace faceref {
+inline constexpr std::uint32_t kTriangle = 0x80000000u;
+inline constexpr std::uint32_t kSecondHalf = 0x40000000u;
+inline constexpr std::uint32_t kIndexMask = 0x3FFFFFFFu;
+}  // namespace faceref
 
 // The extra record of a shape's vertex: the VertexMarks bits (0..4), bit 6
 // for a vertex on a sharp edge, and the faces and edges that use the vertex.
@@ -183,6 +198,49 @@ class Shape : public VertexGeometry {
   void GetSmoothingClass(bool* allSmooth, bool* allFaceted, bool* mixed);
   void ResetSmoothingAndRebuild();
   void ReleaseFaces();
+
+  // --- editing (Shape_Edit.cpp) ----------------------------------------------------------------
+  // Caller lists (vertices, faces, quads) skip entries out of range and
+  // count repeats once.
+  void RemoveVertices(const IntArray& vertices) override;
+  // Every face corner renumbered for the removal of the listed vertices,
+  // whose faces are removed; the vertices themselves stay.
+  void RemoveFacesOfVertices(const IntArray& vertices);
+  void RemoveTriangles(const IntArray& triangles);
+  void RemoveQuads(const IntArray& quads);
+  void FlipFaces() override;
+  // Null converts every quad.
+  void ConvertQuadsToTriangles(const IntArray* quads);
+  [[nodiscard]] bool CanSubdivide(const IntArray* vertices) override;
+  // Each level runs only while CanSubdivide allows it.
+  void Subdivide(const IntArray* vertices, int levels) override;
+  bool Simplify(const IntArray* vertices, float angle, float fraction) override;
+  // Removes v and fills the hole its faces leave with a fan of new triangles.
+  void RemoveVertexAndFill(int v);
+  // count - 2 triangles into the slots from firstSlot on, which the caller
+  // has added; texCoords (one per corner) may be null.
+  void AddPolygon(int firstSlot, const int* corners, int count, const Vector3& normal, bool reversed,
+                  const Vector2* texCoords);
+  void TriangulateStrip(int firstSlot, const int* corners, int count, bool reversed, const Vector2* texCoords);
+
+  // --- surface queries (Shape_Query.cpp) -------------------------------------------------------
+  // (s, u, v) in x, y, z; out stays (0, 0, 0) for an index out of range or non-finite.
+  void PointAtSurfaceCoordinates(const Vector3& suv, Vector3* out);
+  // (s, u, v) of the closest surface point, (-1, 0, 0) without faces.
+  void ClosestSurfacePoint(const Vector3& point, Vector3* out);
+  bool IntersectRay(Ray& ray, RayHit* hit);
+  bool IntersectRayAny(Ray& ray, RayHit* hit);
+  // tests, when given, counts the triangle tests made.
+  bool IntersectAllFaces(Ray& ray, bool closest, RayHit* hit, std::uint64_t* tests);
+  // False for a reference that names no face of this shape.
+  bool IntersectFaceRef(Ray& ray, std::uint32_t faceRef, Vector2* outUv);
+  void FillHitSurface(RayHit* hit, const Ray& ray, bool texCoords, bool derivatives, const Transform* transform);
+  void InterpolateHit(RayHit* hit, const Ray& ray, bool texCoords, bool derivatives, const Transform* transform,
+                      const RayHit* previous);
+  void PrepareKdTree(bool buildNow, const KdTreeBuildParams* params, void* context);
+  ResultCode WriteKdTree(BinaryStreamWriter& writer);
+  [[nodiscard]] ResultCode ReadKdTree(BinaryStreamReader& reader);
+  [[nodiscard]] KdTree* kdTree() const { return mKdTree.get(); }
 
   // --- property protocol ----------------------------------------------------------------------
   [[nodiscard]] bool IsPropertyWritable(PropertyId id) const override;
@@ -314,6 +372,26 @@ class Shape : public VertexGeometry {
   void releaseCornerNormalArrays();
   void copyFaces(const Shape& other);
 
+  // --- editing helpers (Shape_Edit.cpp) ---
+  // Removes the marked faces of each kind in one pass each, renumbering
+  // every vertex's lists through a remap table.
+  void removeMarkedFaces(const std::vector<std::uint8_t>& triangles, const std::vector<std::uint8_t>& quads);
+  // Corners renumbered for the removal of the marked vertices; then the
+  // vertices leave in one compaction (highest first for the notices).
+  void renumberCornersFor(const std::vector<std::uint8_t>& removed);
+  // One vertex's hole filled, its faces marked dead instead of removed.
+  void fillAroundVertex(int v, std::vector<std::uint8_t>* deadTriangles, std::vector<std::uint8_t>* deadQuads);
+  void removeFilledVertices(const std::vector<int>& ascending, std::vector<std::uint8_t>* deadTriangles,
+                            std::vector<std::uint8_t>* deadQuads);
+  void subdivideOnce(const IntArray* vertices);
+  void selectFaces(const IntArray* vertices, std::vector<int>* triangles, std::vector<int>* quads) const;
+  // --- query helpers (Shape_Query.cpp) ---
+  // The three corners of a face reference; false when it names no face.
+  bool faceRefCorners(std::uint32_t faceRef, int* outCorners, int* outKinds) const;
+  [[nodiscard]] bool rejectedByRayType(const Ray& ray, const Vector3& normal) const;
+  void fillHit(RayHit* hit, const Ray& ray, bool texCoords, bool derivatives, const Transform* transform,
+               const RayHit* previous, bool smooth);
+
   bool mSingleSided = true;
   std::vector<TriangleCorners> mTriangles;
   std::vector<TriangleAttributes> mTriangleAttributes;
@@ -343,6 +421,9 @@ class Shape : public VertexGeometry {
   std::int32_t mMarkedFaceCount = 0;
   ExtraRecordPool<VertexFaceRecord> mFaceRecords;
   DerivedCounts mDerivedCounts;
+  std::unique_ptr<KdTree> mKdTree;
+  std::unique_ptr<KdTreeBuildParams> mKdParams;
+  void* mKdContext = nullptr;
 };
 
 // The factory's class code 34: a Shape with nothing of its own, reporting
