@@ -93,17 +93,27 @@ bool validFaceRef(const Shape& shape, std::uint32_t ref) {
 
 // --- build ------------------------------------------------------------------------------------
 
+// A split event packed for a plain integer sort: the position's bits in
+// float order, then end, planar, start at equal positions, then the item.
 struct KdTree::Event {
-  float position;
-  std::uint32_t item;
-  std::int32_t type;  // 0 start, 1 planar, 2 end
+  static std::uint64_t Pack(float position, std::uint32_t item, std::uint32_t type) {
+    if (position == 0.0f) position = 0.0f;  // -0 sorts with +0
+    const std::uint32_t u = floatBits(position);
+    const std::uint32_t ordered = (u & 0x80000000u) != 0 ? ~u : (u | 0x80000000u);
+    return (static_cast<std::uint64_t>(ordered) << 32) | (static_cast<std::uint64_t>(2 - type) << 30) | item;
+  }
+  static float Position(std::uint64_t key) {
+    const auto ordered = static_cast<std::uint32_t>(key >> 32);
+    return bitsFloat((ordered & 0x80000000u) != 0 ? (ordered & 0x7FFFFFFFu) : ~ordered);
+  }
+  static std::int32_t Type(std::uint64_t key) { return 2 - static_cast<std::int32_t>((key >> 30) & 3u); }
 };
 
 struct KdTree::Builder {
   KdTree& tree;
   const std::vector<BoundingBox>& boxes;
   KdTreeBuildParams params;
-  std::vector<Event> events;
+  std::vector<std::uint64_t> events;
   std::vector<std::uint8_t> side;  // per item: bit 0 left, bit 1 right
 
   // Appends a pair of nodes; the byte offset of the left one.
@@ -183,15 +193,13 @@ struct KdTree::Builder {
         const float lo = axisOf(boxes[i].min, axis);
         const float hi = axisOf(boxes[i].max, axis);
         if (lo == hi) {
-          events.push_back({lo, i, 1});
+          events.push_back(Event::Pack(lo, i, 1));
         } else {
-          events.push_back({lo, i, 0});
-          events.push_back({hi, i, 2});
+          events.push_back(Event::Pack(lo, i, 0));
+          events.push_back(Event::Pack(hi, i, 2));
         }
       }
-      std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-        return a.position < b.position || (a.position == b.position && a.type > b.type);
-      });
+      std::sort(events.begin(), events.end());
       const float lo = axisOf(box.min, axis);
       const float hi = axisOf(box.max, axis);
       const float a = axis == 0 ? ey : ex;
@@ -199,10 +207,11 @@ struct KdTree::Builder {
       std::int64_t nLeft = 0;
       auto nRight = static_cast<std::int64_t>(count);
       std::int64_t planar = 0;
-      for (const Event& e : events) {
-        const float p = e.position;
-        if (e.type == 2) --nRight;
-        if (e.type == 1) {
+      for (const std::uint64_t key : events) {
+        const float p = Event::Position(key);
+        const std::int32_t type = Event::Type(key);
+        if (type == 2) --nRight;
+        if (type == 1) {
           planar = 1;
           ++nLeft;
         }
@@ -217,7 +226,7 @@ struct KdTree::Builder {
           };
           float c = cost(nLeft, nRight - planar, (nLeft == 0 && p > lo) || (nRight == planar && p < hi));
           bool leftSide = true;
-          if (e.type == 1) {
+          if (type == 1) {
             const float onRight = cost(nLeft - 1, nRight, (nLeft == 1 && p > lo) || (nRight == 0 && p < hi));
             if (onRight <= c) {
               c = onRight;
@@ -232,8 +241,8 @@ struct KdTree::Builder {
             bestLeftSide = leftSide;
           }
         }
-        if (e.type == 0) ++nLeft;
-        if (e.type == 1) {
+        if (type == 0) ++nLeft;
+        if (type == 1) {
           planar = 0;
           --nRight;
         }
@@ -432,7 +441,8 @@ ResultCode KdTree::BuildFromMesh(const KdTreeBuildParams& params, void* context)
     add(static_cast<std::uint32_t>(q));
     add(static_cast<std::uint32_t>(q) | faceref::kSecondHalf);
   }
-  if (mItems.empty()) {
+  // The build's sort keys hold an item index in 30 bits.
+  if (mItems.empty() || mItems.size() >= (std::size_t{1} << 30)) {
     freeTree();
     return kFailed;
   }
