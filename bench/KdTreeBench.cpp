@@ -89,6 +89,7 @@ void BM_BruteForceClosest(benchmark::State& state) {
   }
   state.counters["rays/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rays.size()),
                                                 benchmark::Counter::kIsRate);
+  state.counters["hits"] = static_cast<double>(hits);
   state.counters["triangles"] = shape->triangleCount();
 }
 
