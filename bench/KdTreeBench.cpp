@@ -47,6 +47,7 @@ std::unique_ptr<Shape> makeSphere(int slices, int stacks) {
     }
   }
   shape->EndChange();
+  shape->setSingleSided(false);
   return shape;
 }
 
