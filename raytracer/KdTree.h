@@ -1,12 +1,14 @@
-// KdTree: the ray-query tree that a mesh shape owns, and KdTreeBuildParams,
-// the record it is built with. This tree is never built: BuildFromMesh fails,
-// every query misses, and there is no stored tree to write or read, so a
-// shape answers its ray queries face by face.
+// KdTree: the ray-query tree that a mesh shape owns over its triangles and
+// quad halves, with its surface-area-heuristic and simple builds, its closest
+// and any-hit queries and its stored form; KdTreeBuildParams, the record it
+// is built with.
 #pragma once
 
+#include "core/BoundingBox.h"
 #include "core/ResultCode.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kestrane {
 
@@ -21,49 +23,84 @@ struct RayHit;
 // the third: below minFaces faces (triangles plus quads) no tree is built.
 struct KdTreeBuildParams {
   std::int32_t useSah = 1;
-  std::int32_t maxDepth = 0;
-  std::int32_t minFaces = 0;
-  std::int32_t leafSize = 0;
+  std::int32_t maxDepth = 0;  // 0: trunc(1.3 (floor(log2 n) + 1)) for each build
+  std::int32_t minFaces = 4;
+  std::int32_t leafSize = 2;
   std::int32_t maxBadSplits = 0;
-  float traversalCost = 0.0f;
-  float intersectionCost = 0.0f;
-  float emptyBonus = 0.0f;
+  float traversalCost = 40.0f;
+  float intersectionCost = 80.0f;
+  float emptyBonus = 0.2f;
+};
+
+// Build time, for the tracer's statistics; the context pointer of
+// BuildFromMesh points at one when it is not null.
+struct KdTreeBuildStats {
+  double buildMilliseconds = 0.0;
 };
 
 class KdTree {
  public:
+  // Deepest tree built or read: it sizes the queries' stack.
+  static constexpr int kMaxDepth = 64;
+  // Most nodes (and most items) a stored tree may declare.
+  static constexpr std::uint32_t kMaxNodes = 1u << 26;
+  static constexpr std::uint32_t kLeafBit = 0x80000000u;
+
   KdTree() = default;
   ~KdTree();
   KdTree(const KdTree&) = delete;
   KdTree& operator=(const KdTree&) = delete;
 
-  // Unbinds the shape.
+  // Frees the tree and unbinds the shape.
   void Clear();
   // Binds the shape; culling is on for a single-sided shape.
   void ResetForMesh(Shape* shape);
-  // kFailed: no tree is built.
+  // One item per triangle and two per quad of the bound shape. kFailed
+  // without a shape or faces; the tree is then empty.
   [[nodiscard]] ResultCode BuildFromMesh(const KdTreeBuildParams& params, void* context);
-  [[nodiscard]] bool isBuilt() const { return false; }
+  [[nodiscard]] bool isBuilt() const { return mNodes.size() > 2; }
 
-  // Each misses: false, the ray and the hit left as they are.
-  bool IntersectClosest(Ray& ray, RayHit* hit);
-  bool IntersectClosestCulled(Ray& ray, RayHit* hit);
-  bool IntersectAnyCulled(Ray& ray, RayHit* hit);
+  // Closest face with the shape's back-face rule; the ray's nearest
+  // distance and the hit are set on a hit, left as they are otherwise.
+  bool IntersectClosestCulled(Ray& ray, RayHit* hit) const;
+  // The same query (a mesh tree knows one closest rule).
+  bool IntersectClosest(Ray& ray, RayHit* hit) const { return IntersectClosestCulled(ray, hit); }
+  // True at the first face hit with the back-face rule.
+  bool IntersectAnyCulled(Ray& ray, RayHit* hit) const;
 
-  // There is no tree to store: kFailed, nothing written. A shape writes its
-  // present flag only for a built tree.
-  ResultCode Write(BinaryStreamWriter& writer, Universe* universe);
-  // A stored tree cannot be taken in: kReadFailed, nothing read, and the
-  // shape then deletes the tree.
-  [[nodiscard]] ResultCode ReadForMesh(BinaryStreamReader& reader, Shape* shape,
-                                       Universe* universe);
+  // kFailed for an unbuilt tree, nothing written.
+  ResultCode Write(BinaryStreamWriter& writer, Universe* universe) const;
+  // Takes in a stored tree over the shape's present faces; every count,
+  // offset, index, split and bound is checked before use. Bad data clears
+  // the tree and answers kReadFailed.
+  [[nodiscard]] ResultCode ReadForMesh(BinaryStreamReader& reader, Shape* shape, Universe* universe);
 
   [[nodiscard]] Shape* shape() const { return mShape; }
   [[nodiscard]] bool culling() const { return mCulling; }
+  [[nodiscard]] int depth() const { return mDepth; }
+  [[nodiscard]] const BoundingBox& bounds() const { return mBounds; }
+  // Node words from index 0 (node 0 unused: the root is words 2 and 3).
+  [[nodiscard]] const std::vector<std::uint32_t>& nodeWords() const { return mNodes; }
+  [[nodiscard]] const std::vector<std::uint32_t>& items() const { return mItems; }
 
  private:
+  struct Event;
+  struct Builder;
+
+  void freeTree();
+  ResultCode build(const std::vector<BoundingBox>& boxes, const KdTreeBuildParams& params);
+  template <bool kAny>
+  bool traverse(Ray& ray, RayHit* hit) const;
+  ResultCode readBody(BinaryStreamReader& reader);
+
   Shape* mShape = nullptr;
   bool mCulling = false;
+  int mDepth = 0;
+  BoundingBox mBounds;
+  BoundingBox mTraversalBox;
+  std::vector<std::uint32_t> mItems;      // face references
+  std::vector<std::uint32_t> mNodes;      // two words a node
+  std::vector<std::uint32_t> mLeafLists;  // item indexes of leaves of several items
 };
 
 }  // namespace kestrane

@@ -228,7 +228,7 @@ bool Shape::IntersectRay(Ray& ray, RayHit* hit) {
   if (!mKdTree && mKdParams && faceCount() >= mKdParams->minFaces) PrepareKdTree(true, mKdParams.get(), mKdContext);
   bool found = false;
   if (mKdTree && mKdTree->isBuilt()) {
-    found = mKdTree->culling() ? mKdTree->IntersectClosestCulled(ray, hit) : mKdTree->IntersectClosest(ray, hit);
+    found = mKdTree->IntersectClosestCulled(ray, hit);
   } else {
     found = IntersectAllFaces(ray, true, hit, nullptr);
   }

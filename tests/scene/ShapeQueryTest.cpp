@@ -262,14 +262,21 @@ TEST(ShapeQueryTest, TreeRecordsAndTheFaceByFaceFallback) {
   params.minFaces = 1;
   shape.PrepareKdTree(true, &params, nullptr);
   ASSERT_NE(shape.kdTree(), nullptr);
-  // The tree cannot be built here; queries still answer face by face.
+  ASSERT_TRUE(shape.kdTree()->isBuilt());
   Ray ray = rayFrom({0.25f, 0.5f, 1.0f}, {0, 0, -1});
   RayHit hit;
   EXPECT_TRUE(shape.IntersectRay(ray, &hit));
+  EXPECT_EQ(hit.face, 1u | faceref::kTriangle);
   BinaryStreamWriter writer;
   test::prepareWriter(&writer);
   ASSERT_EQ(shape.WriteKdTree(writer), kOk);
-  EXPECT_EQ(writer.bytes(), std::vector<std::uint8_t>({0}));
+  ASSERT_GT(writer.bytes().size(), 1u);
+  EXPECT_EQ(writer.bytes()[0], 1) << "a built tree is stored";
+  test::VersionedReader back(writer.bytes(), 4, 5, 0);
+  ASSERT_EQ(shape.ReadKdTree(back), kOk);
+  ASSERT_NE(shape.kdTree(), nullptr);
+  EXPECT_TRUE(shape.kdTree()->isBuilt());
+  // A stored tree that cannot be taken in is dropped.
   const std::vector<std::uint8_t> stored = {1, 0, 0, 0, 0};
   test::VersionedReader reader(stored, 4, 5, 0);
   EXPECT_EQ(shape.ReadKdTree(reader), kReadFailed);
