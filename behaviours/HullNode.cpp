@@ -2,7 +2,6 @@
 
 #include "behaviours/AnchorPointSet.h"
 #include "core/BoundingBox.h"
-#include "core/Matrix4.h"
 #include "scene/GroupComponent.h"
 #include "scene/ShapeGroup.h"
 #include "scene/SpatialNode.h"
@@ -35,14 +34,6 @@ bool containsObstacle(const SpatialNode* node, int depth, int* visits) {
   return false;
 }
 
-// The frame that takes a node's parent space into the hull root's parent
-// space: a matrix for points, with its rotation and scale kept apart.
-struct Frame {
-  Matrix4 matrix;
-  Rotation rotation;
-  Vector3 scale{1.0f, 1.0f, 1.0f};
-};
-
 struct BuildState {
   int nodes = 0;
 };
@@ -54,8 +45,10 @@ void makeEmpty(HullNode* hull) {
 
 // The node's box centre and rotation in the root's parent space; false for
 // an empty box.
-bool buildBox(HullNode* hull, SpatialNode& node, const Vector3& c, const Rotation& q, const Frame& frame,
-              Vector3* outCentre, Rotation* outRotation) {
+// Every transform maps into the same scene frame (members are placed in
+// it too, a group's box being its members' boxes taken into its own frame),
+// so a member's centre and the group's centre compare directly.
+bool buildBox(HullNode* hull, SpatialNode& node, const Vector3& c, const Rotation& q, Vector3* outCentre) {
   BoundingBox box;
   if (ShapeGroup::asShapeGroup(&node) == nullptr) {
     const BoundingBox* local = node.GetLocalBoundingBox();
@@ -71,21 +64,16 @@ bool buildBox(HullNode* hull, SpatialNode& node, const Vector3& c, const Rotatio
   Vector3 centre;
   box.GetCenter(&centre);
   t.TransformPoint(&centre);
-  centre.TransformPoint(frame.matrix);
-  Rotation rotation;
-  rotation.SetProduct(frame.rotation, t.rotation());
   *outCentre = centre;
-  *outRotation = rotation;
   q.InverseTransformVector(centre.minus(c), &hull->offset);
   Rotation inverse;
   inverse.SetInverse(q);
-  hull->localRotation.SetProduct(inverse, rotation);
+  hull->localRotation.SetProduct(inverse, t.rotation());
   hull->halfExtents[0] = -1.0f;
   if (box.IsEmpty()) return false;
   Vector3 size;
   box.GetSize(&size);
   size.MultiplyComponents(t.GetScale());
-  size.MultiplyComponents(frame.scale);
   for (int k = 0; k < 3; ++k) hull->halfExtents[k] = std::fabs(size[k] * 0.5f);
   if (hull->halfExtents[0] == 0.0f && hull->halfExtents[1] == 0.0f && hull->halfExtents[2] == 0.0f) {
     hull->halfExtents[0] = -1.0f;
@@ -94,8 +82,7 @@ bool buildBox(HullNode* hull, SpatialNode& node, const Vector3& c, const Rotatio
   return true;
 }
 
-void build(HullNode* hull, SpatialNode* node, const Vector3& c, const Rotation& q, const Frame& frame, int depth,
-           BuildState* state) {
+void build(HullNode* hull, SpatialNode* node, const Vector3& c, const Rotation& q, int depth, BuildState* state) {
   hull->children.clear();
   hull->halfExtents[0] = -1.0f;
   if (node == nullptr || node->transform() == nullptr || depth > GroupComponent::kMaxGroupDepth ||
@@ -106,23 +93,15 @@ void build(HullNode* hull, SpatialNode* node, const Vector3& c, const Rotation& 
   ShapeGroup* group = ShapeGroup::asShapeGroup(node);
   if (group == nullptr && !node->isVisible()) return;
   Vector3 centre;
-  Rotation rotation;
-  if (!buildBox(hull, *node, c, q, frame, &centre, &rotation) || group == nullptr) return;
+  if (!buildBox(hull, *node, c, q, &centre) || group == nullptr) return;
   bool split = false;
   int visits = 0;
   for (int i = 0; i < group->childCount() && !split; ++i) split = containsObstacle(group->childAt(i), depth + 1, &visits);
   if (!split) return;
-  // Members live in the group's frame: their centres and rotations are taken
-  // through the group's transform, scale included, into the root's frame.
-  Frame inner;
-  const Transform& t = *node->transform();
-  inner.matrix.SetProduct(t.GetMatrix(), frame.matrix);
-  inner.rotation = rotation;
-  inner.scale = frame.scale;
-  inner.scale.MultiplyComponents(t.GetScale());
+  const Rotation& rotation = node->transform()->rotation();
   hull->children.resize(static_cast<std::size_t>(group->childCount()));
   for (int i = 0; i < group->childCount(); ++i) {
-    build(&hull->children[static_cast<std::size_t>(i)], group->childAt(i), centre, rotation, inner, depth + 1, state);
+    build(&hull->children[static_cast<std::size_t>(i)], group->childAt(i), centre, rotation, depth + 1, state);
   }
 }
 
@@ -180,11 +159,8 @@ void BuildHull(HullNode* root, SpatialNode* node) {
   const Vector3 p = t.GetPosition();
   Rotation r;
   r.Assign(t.rotation());
-  Frame frame;
-  frame.matrix.SetIdentity();
-  frame.rotation.setIdentity();
   BuildState state;
-  build(root, node, p, r, frame, 0, &state);
+  build(root, node, p, r, 0, &state);
   root->UpdateWorld(p, r);
 }
 

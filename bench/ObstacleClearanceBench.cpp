@@ -11,6 +11,7 @@
 #include "scene/MeshNode.h"
 #include "scene/SettingsGroup.h"
 #include "scene/Transform.h"
+#include "scene/VertexGeometry.h"
 #include "world/Universe.h"
 
 #include <benchmark/benchmark.h>
@@ -55,6 +56,7 @@ class ObstacleWorld {
     root->attachComponent(component);
     shape = universe.CreateResource(kClassBoxShape);
     universe.AddResourceAt(shape, source);
+    static_cast<VertexGeometry*>(shape)->Rebuild();
     moving = addObject(root, {0.0f, 0.0f, 0.0f});
     for (int i = 0; i < n; ++i) {
       const float x = static_cast<float>(3 + i % 10 * 3);

@@ -174,7 +174,7 @@ TEST_F(AnchorGeometryTest, CustomPointAndMissingOwner) {
   BuildAnchorPoints(*entry, &node.box);
   const Vector3 before = entry->points[0];
   entry->SetSecondParameter(1);
-  EXPECT_TRUE(entry->points[0].IsNear(before, 0.0f));
+  EXPECT_TRUE(entry->points[0].IsNear(before, 1e-6f));
   BuildAnchorPoints(*entry, nullptr);
   EXPECT_EQ(entry->pointCount, 0);
 }

@@ -305,10 +305,11 @@ TEST_P(AnchorSetVersionTest, ReadsTheBody) {
   Vector3 pos;
   set.GetVector3(entryId(4, 6), 0, &pos);
   EXPECT_EQ(pos.y, 2.0f);
-  EXPECT_TRUE(set.GetBool(entryId(0, 20), 0));
-  EXPECT_EQ(set.GetInt(entryId(0, 2), 0), 5);
-  EXPECT_EQ(set.GetInt(entryId(5, 4), 0), 0);
-  EXPECT_EQ(set.GetInt(entryId(5, 5), 0), 4);
+  // Number 5 is index 3, the face target; number 0 index 4, the edge target.
+  EXPECT_TRUE(set.GetBool(entryId(5, 20), 0));
+  EXPECT_EQ(set.GetInt(entryId(5, 2), 0), 5);
+  EXPECT_EQ(set.GetInt(entryId(0, 4), 0), 0);
+  EXPECT_EQ(set.GetInt(entryId(0, 5), 0), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, AnchorSetVersionTest,

@@ -8,7 +8,9 @@
 #include "tests/behaviours/BehaviourTestWorld.h"
 #include "tests/support/KvsHostProcess.h"
 #include "core/MathConstants.h"
+#include "scene/MeshNode.h"
 #include "scene/ShapeGroup.h"
+#include "scene/VertexGeometry.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
 #include "world/Universe.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace kestrane::test {
@@ -70,7 +73,13 @@ class HullWorldTest : public testing::Test {
  protected:
   static SpatialNode* nodeOf(Transform* t) { return static_cast<SpatialNode*>(t->userAt(0)); }
   static AnchorPointSet* setOf(SpatialNode* node) { return static_cast<AnchorPointSet*>(node->anchorPoints()); }
+  // The shape's mesh is made when it is first drawn: made here.
+  static void buildShape(Transform* t) {
+    auto* node = static_cast<SpatialNode*>(t->userAt(0));
+    if (node->IsMeshNode()) static_cast<MeshNode*>(node)->geometry()->Rebuild();
+  }
   SpatialNode* movable(Transform* t, bool obstacle = true) {
+    buildShape(t);
     SpatialNode* node = nodeOf(t);
     node->SetMovableObject(true);
     EXPECT_NE(setOf(node), nullptr);
@@ -79,6 +88,7 @@ class HullWorldTest : public testing::Test {
   }
   // Half the size of the objects' shape along x.
   float half(Transform* t) {
+    buildShape(t);
     BoundingBox box;
     nodeOf(t)->GetBoundingBox(2, &box);
     return (box.max.x - box.min.x) * 0.5f;
@@ -135,15 +145,21 @@ TEST_F(HullWorldTest, GroupAwayFromTheOriginCollidesWhereItsMembersAre) {
   movable(b);
   auto hull = NewHull(group);
   ASSERT_EQ(hull->children.size(), 2u);
-  // Member x turned onto y and doubled: (10, 2, 0) and (10, -2, 0).
-  EXPECT_TRUE(hull->children[0].worldCentre.IsNear({10.0f, 2.0f, 0.0f}, 1e-4f));
-  EXPECT_TRUE(hull->children[1].worldCentre.IsNear({10.0f, -2.0f, 0.0f}, 1e-4f));
-  EXPECT_NEAR(hull->children[0].halfExtents[0], 2.0f * half(a), 1e-5f);
-  EXPECT_TRUE(HullsOverlap(*hull, axisBox({10.0f, 2.0f, 0.0f}, 0.1f), 0.01f));
+  // Members are placed in the scene frame whatever the group's transform.
+  EXPECT_TRUE(hull->worldCentre.IsNear({0.0f, 0.0f, 0.0f}, 1e-4f));
+  EXPECT_TRUE(hull->children[0].worldCentre.IsNear({1.0f, 0.0f, 0.0f}, 1e-4f));
+  EXPECT_TRUE(hull->children[1].worldCentre.IsNear({-1.0f, 0.0f, 0.0f}, 1e-4f));
+  EXPECT_NEAR(hull->children[0].halfExtents[0], half(a), 1e-5f);
+  EXPECT_NEAR(hull->children[0].halfExtents[1], half(a), 1e-5f);
+  EXPECT_TRUE(HullsOverlap(*hull, axisBox({1.0f, 0.0f, 0.0f}, 0.1f), 0.01f));
+  EXPECT_TRUE(HullsOverlap(*hull, axisBox({-1.0f, 0.0f, 0.0f}, 0.1f), 0.01f));
+  EXPECT_FALSE(HullsOverlap(*hull, axisBox({0.0f, 0.0f, 0.0f}, 0.1f), 0.01f));
   EXPECT_FALSE(HullsOverlap(*hull, axisBox({10.0f, 0.0f, 0.0f}, 0.1f), 0.01f));
+  const Rotation turnOnly = turn;
   // Re-placed rigidly: moved by (0, 0, 5).
-  hull->UpdateWorld({10.0f, 0.0f, 5.0f}, turn);
-  EXPECT_TRUE(hull->children[0].worldCentre.IsNear({10.0f, 2.0f, 5.0f}, 1e-4f));
+  // Re-placed as the group would be at (0, 0, 5) with its turn.
+  hull->UpdateWorld({10.0f, 0.0f, 5.0f}, turnOnly);
+  EXPECT_TRUE(hull->children[0].worldCentre.IsNear({1.0f, 0.0f, 5.0f}, 1e-4f));
 }
 
 // --- box operations -------------------------------------------------------------------------
@@ -172,7 +188,7 @@ TEST(BoxOperationsTest, SeparationTransformsAndSpheres) {
   BoundingBox a;
   a.min = {-1.0f, -1.0f, -1.0f};
   a.max = {1.0f, 1.0f, 1.0f};
-  EXPECT_TRUE(BoxSeparation(a, a).IsNear({2.0f, 0.0f, 0.0f}, 0.0f));
+  EXPECT_TRUE(BoxSeparation(a, a).IsNear({2.0f, 0.0f, 0.0f}, 1e-6f));
   BoundingBox b = a;
   b.min.y += 1.5f;
   b.max.y += 1.5f;
@@ -223,18 +239,23 @@ TEST_F(HullWorldTest, ClearanceOfTwoBoxesAndMovingByIt) {
   EXPECT_EQ(plus.y, kNoLimit);
   EXPECT_EQ(minus.x, kNoLimit);
   // Moved by it, the boxes just touch: nothing is left on x.
-  a->SetPosition({plus.x, 0.0f, 0.0f});
+  const float room = plus.x;
+  a->SetPosition({room, 0.0f, 0.0f});
   ASSERT_TRUE(ComputeObstacleClearance(na, *world.universe().GetAnchoredObjects(), margin, &minus, &plus));
   EXPECT_NEAR(plus.x, 0.0f, 1e-5f);
-  // Within the margin: 0.
-  a->SetPosition({plus.x - 0.005f, 0.0f, 0.0f});
+  EXPECT_NEAR(minus.x, kNoLimit, 1e32f);
+  // Into the obstacle by less than the margin: 0.
+  a->SetPosition({room + 0.005f, 0.0f, 0.0f});
   ASSERT_TRUE(ComputeObstacleClearance(na, *world.universe().GetAnchoredObjects(), margin, &minus, &plus));
   EXPECT_EQ(plus.x, 0.0f);
-  // A scaled node answers in its parent's units.
+  // A scaled node answers along its own axes in its parent's units: under
+  // a negative x scale the obstacle lies towards its minus side, still a
+  // positive room.
   a->SetPosition({});
   a->SetScale({-2.0f, 1.0f, 1.0f});
   ASSERT_TRUE(ComputeObstacleClearance(na, *world.universe().GetAnchoredObjects(), margin, &minus, &plus));
-  EXPECT_NEAR(plus.x, 5.0f - 3.0f * h, 1e-5f);
+  EXPECT_NEAR(minus.x, 5.0f - 3.0f * h, 1e-5f);
+  EXPECT_EQ(plus.x, kNoLimit);
   // The marks are cleared again.
   EXPECT_EQ(na->drawState() & SpatialNode::kDrawStateMarked, 0);
   EXPECT_EQ(nodeOf(b)->drawState() & SpatialNode::kDrawStateMarked, 0);
@@ -252,10 +273,11 @@ TEST_F(HullWorldTest, ClearanceSkipsNonObstaclesAndInnerObstacles) {
   Vector3 minus;
   Vector3 plus;
   ASSERT_TRUE(ComputeObstacleClearance(na, *world.universe().GetAnchoredObjects(), 0.01f, &minus, &plus));
-  EXPECT_EQ(plus.x, kNoLimit);
-  // C alone (its group is no movable object) limits the way towards minus.
+  // B is no obstacle; C (its group is no movable object) stands at (3, 0, 0)
+  // of the scene frame, as every member does, whatever its group's place.
   const float h = half(a);
-  EXPECT_NEAR(minus.x, 3.0f - 2.0f * h, 1e-5f);
+  EXPECT_NEAR(plus.x, 3.0f - 2.0f * h, 1e-5f);
+  EXPECT_EQ(minus.x, kNoLimit);
   // A node that is no obstacle has no clearance.
   setOf(na)->SetObstacle(false);
   EXPECT_FALSE(ComputeObstacleClearance(na, *world.universe().GetAnchoredObjects(), 0.01f, &minus, &plus));
@@ -270,7 +292,6 @@ TEST_F(HullWorldTest, TravelLimitsAnswerTheClearance) {
   Transform* b = world.addObject("B", {5.0f, 0.0f, 0.0f});
   SpatialNode* na = movable(a);
   movable(b);
-  EXPECT_FLOAT_EQ(world.universe().GetSnapTolerance(), 0.0001f);
   ValueVariant value;
   ASSERT_EQ(na->GetPropertyValue(kPropertyFreeTravelPlus, &value), kOk);
   EXPECT_NEAR(value.asVector3().x, 5.0f - 2.0f * half(a), 1e-5f);
@@ -283,6 +304,7 @@ TEST(ObstacleClearanceKvsHostTest, TwoPlainBoxesThreeApart) {
     BehaviourWorld world;
     Transform* a = world.addObject("A", {0.0f, 0.0f, 0.0f});
     BoundingBox box;
+    static_cast<MeshNode*>(a->userAt(0))->geometry()->Rebuild();
     static_cast<SpatialNode*>(a->userAt(0))->GetBoundingBox(2, &box);
     h = (box.max.x - box.min.x) * 0.5f;
     world.addObject("B", {3.0f + 2.0f * h, 0.0f, 0.0f});

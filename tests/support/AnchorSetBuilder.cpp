@@ -23,9 +23,9 @@ Bytes anchorSetBody(const AnchorSetPlan& plan) {
   if (plan.build >= 39) b.U8(0);  // ObjectBase: no name, no dynamic properties
   b.U8(plan.flags).Text(plan.snapTypes);
   if (plan.build >= 40) b.Text(plan.translationModes).Text(plan.rotationModes);
-  b.I32(plan.sourceCount >= 0 ? plan.sourceCount : static_cast<std::int32_t>(plan.sources.size()));
+  b.I32(plan.sourceCount != -1 ? plan.sourceCount : static_cast<std::int32_t>(plan.sources.size()));
   for (const AnchorEntryPlan& e : plan.sources) appendEntry(&b, e, plan.build);
-  b.I32(plan.targetCount >= 0 ? plan.targetCount : static_cast<std::int32_t>(plan.targets.size()));
+  b.I32(plan.targetCount != -1 ? plan.targetCount : static_cast<std::int32_t>(plan.targets.size()));
   for (const AnchorEntryPlan& e : plan.targets) appendEntry(&b, e, plan.build);
   std::vector<std::int32_t> map = plan.map;
   if (plan.defaultMap) {
