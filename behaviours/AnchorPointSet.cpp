@@ -78,6 +78,12 @@ ResultCode readDistance(BinaryStreamReader& reader, float* out) {
 
 }  // namespace
 
+AnchorPointSet* AnchorPointSetOf(const SpatialNode* node) {
+  if (node == nullptr || !node->isMovableObject()) return nullptr;
+  // Another attribute class may answer the record's class code.
+  return dynamic_cast<AnchorPointSet*>(node->anchorPoints());
+}
+
 // --- keyword helpers --------------------------------------------------------------------------------
 
 int IndexOfValue(int value, const int* values, int n) {
@@ -266,7 +272,8 @@ void AnchorPointSet::copyContent(const AnchorPointSet& other) {
 
 void AnchorPointSet::CopyFrom(const ObjectBase& other) {
   ObjectBase::CopyFrom(other);
-  if (&other != this && other.IsKindOf(kClassAnchorPointSet)) copyContent(static_cast<const AnchorPointSet&>(other));
+  const auto* set = dynamic_cast<const AnchorPointSet*>(&other);
+  if (set != nullptr && set != this) copyContent(*set);
 }
 
 void AnchorPointSet::SubstituteFrom(ObjectBase& other) {

@@ -243,6 +243,10 @@ class AnchorPointSet : public AttributeBase, public MovableRecord {
   std::vector<std::int32_t> mMap;
 };
 
+// The node's set when it is a movable object whose record is an
+// AnchorPointSet, else null.
+[[nodiscard]] AnchorPointSet* AnchorPointSetOf(const SpatialNode* node);
+
 // Splits the text at blanks; numbers among the codes and names (exact) give
 // their codes, once each, in order; anything else is skipped.
 void ParseKeywordCodes(const char* text, const char* const* names, const int* codes, int count,

@@ -84,8 +84,8 @@ ClearanceScratch& scratch() {
 
 bool isMovableObstacle(const SpatialNode& node) {
   if (!node.isMovableObject() || node.transform() == nullptr || !node.isVisible()) return false;
-  const AttributeBase* set = node.anchorPoints();
-  return set != nullptr && set->IsKindOf(kClassAnchorPointSet) && static_cast<const AnchorPointSet*>(set)->isObstacle();
+  const AnchorPointSet* set = AnchorPointSetOf(&node);
+  return set != nullptr && set->isObstacle();
 }
 
 bool isMarked(const SpatialNode& node) { return (node.drawState() & SpatialNode::kDrawStateMarked) != 0; }

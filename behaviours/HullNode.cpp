@@ -19,8 +19,8 @@ constexpr int kMaxHullNodes = 100000;
 constexpr int kMaxObstacleVisits = 1000000;
 
 bool setIsObstacle(const SpatialNode& node) {
-  const AttributeBase* set = node.anchorPoints();
-  return set != nullptr && set->IsKindOf(kClassAnchorPointSet) && static_cast<const AnchorPointSet*>(set)->isObstacle();
+  const AnchorPointSet* set = AnchorPointSetOf(&node);
+  return set != nullptr && set->isObstacle();
 }
 
 bool containsObstacle(const SpatialNode* node, int depth, int* visits) {

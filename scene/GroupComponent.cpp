@@ -317,11 +317,8 @@ void GroupComponent::ComputeBoxOfKind(int kind, BoundingBox* out) {
       // Movable children count in kind 2 only as obstacles.
       if (kind == kBoxWithoutMovable) continue;
       if (kind == kBoxWithoutNonObstacles) {
-        const AttributeBase* set = child->anchorPoints();
-        if (set == nullptr || !set->IsKindOf(kClassAnchorPointSet) ||
-            !static_cast<const AnchorPointSet*>(set)->isObstacle()) {
-          continue;
-        }
+        const AnchorPointSet* set = AnchorPointSetOf(child);
+        if (set == nullptr || !set->isObstacle()) continue;
       }
     }
     BoundingBox box;

@@ -15,8 +15,7 @@ namespace {
 
 AnchorPointSet* anchorSetOf(ObjectBase* item) {
   if (item == nullptr || !item->IsSpatialNode()) return nullptr;
-  AttributeBase* set = static_cast<SpatialNode*>(item)->anchorPoints();
-  return set != nullptr && set->IsKindOf(kClassAnchorPointSet) ? static_cast<AnchorPointSet*>(set) : nullptr;
+  return dynamic_cast<AnchorPointSet*>(static_cast<SpatialNode*>(item)->anchorPoints());
 }
 
 }  // namespace

@@ -252,8 +252,7 @@ void SpatialNode::SetMovableObject(bool on) {
   if (on && mAnchorPoints == nullptr && world != nullptr) {
     // A node made movable at run time gets a selectable obstacle record.
     ObjectBase* object = world->CreateAttribute(kClassAnchorPointSet);
-    if (object != nullptr && object->IsKindOf(kClassAnchorPointSet)) {
-      auto* set = static_cast<AnchorPointSet*>(object);
+    if (auto* set = dynamic_cast<AnchorPointSet*>(object)) {
       set->SetSelectableAndObstacle();
       if (world->AddAttributeAt(set, tableIndex())) {
         mAnchorPoints = set;
@@ -543,7 +542,7 @@ ResultCode SpatialNode::ReadLinks(BinaryStreamReader& reader) {
       mAnchorPoints = set;
       if (set->findUser(this) < 0) set->AddUser(this, nullptr);
     }
-    if (set->IsKindOf(kClassAnchorPointSet)) static_cast<AnchorPointSet*>(set)->SetOwner(this);
+    if (auto* anchors = dynamic_cast<AnchorPointSet*>(set)) anchors->SetOwner(this);
     // Listing the node again stores its anchor slot on the set it now has.
     if (Universe* world = tableIndex() != kNotRegistered ? universe() : nullptr) world->AddAnchoredObject(this);
   }
