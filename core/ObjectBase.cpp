@@ -194,6 +194,12 @@ bool ObjectBase::IsPropertyMarked(PropertyId id) const {
 
 bool ObjectBase::HasMarkedProperties() const { return mAllMarked || !mMarked.empty(); }
 
+void ObjectBase::MarkPropertyAt(PropertyId id, int) { MarkProperty(id); }
+
+void ObjectBase::UnmarkPropertyAt(PropertyId id, int) { UnmarkProperty(id); }
+
+bool ObjectBase::IsPropertyMarkedAt(PropertyId id, int) const { return IsPropertyMarked(id); }
+
 void ObjectBase::DropDynamicProperties() {
   if (mDynamic != nullptr) mDynamic->Clear();
 }

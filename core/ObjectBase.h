@@ -251,6 +251,11 @@ class ObjectBase : public TypedObject, public ObjectIdentity, public ReferrerLis
   virtual void UnmarkProperty(PropertyId id);
   [[nodiscard]] virtual bool IsPropertyMarked(PropertyId id) const;
   [[nodiscard]] virtual bool HasMarkedProperties() const;
+  // The element forms: one element of a list property. The defaults drop the
+  // element and work on the whole property.
+  virtual void MarkPropertyAt(PropertyId id, int element);
+  virtual void UnmarkPropertyAt(PropertyId id, int element);
+  [[nodiscard]] virtual bool IsPropertyMarkedAt(PropertyId id, int element) const;
 
   // Clears the dynamic properties, telling the object of each.
   virtual void DropDynamicProperties();

@@ -4,6 +4,7 @@
 #include "animation/PropertyAnimator.h"
 #include "animation/TransformAnimator.h"
 #include "animation/TypedTrack.h"
+#include "behaviours/AnchorPointSet.h"
 #include "behaviours/BasicPairConstraint.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
@@ -140,7 +141,7 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(48, "AttributeBase", 5),
     made(49, "Transform", 48, 4002, kB, &constructObject<Transform>),
     made(50, "Material", 48, 4100, kB, &constructObject<Material>),
-    made(51, "AnchorPointSet", 0, 4200, kB),
+    made(51, "AnchorPointSet", 48, 4200, kB, &constructObject<AnchorPointSet>),
     abstractClass(52, "MeshDrawMode", 1),
     abstractClass(54, "ShadedDrawMode", 0),
     abstractClass(56, "PlainDrawMode", 0),

@@ -1,5 +1,6 @@
 #include "scene/GroupComponent.h"
 
+#include "behaviours/AnchorPointSet.h"
 #include "scene/Shape.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
@@ -312,10 +313,13 @@ void GroupComponent::ComputeBoxOfKind(int kind, BoundingBox* out) {
   for (int i = 0; i < mGroup->componentChildCount(); ++i) {
     SpatialNode* child = mGroup->componentChildAt(i);
     if (child == nullptr || !takesPart(*child)) continue;
-    if (kind == kBoxWithoutMovable || kind == kBoxWithoutNonObstacles) {
-      // Movable children count in kind 2 only as obstacles, a bit of their
-      // anchor-point set; no such set exists in this build, so none is one.
-      if (child->isMovableObject()) continue;
+    if (child->isMovableObject()) {
+      // Movable children count in kind 2 only as obstacles.
+      if (kind == kBoxWithoutMovable) continue;
+      if (kind == kBoxWithoutNonObstacles) {
+        const AnchorPointSet* set = AnchorPointSetOf(child);
+        if (set == nullptr || !set->isObstacle()) continue;
+      }
     }
     BoundingBox box;
     child->GetBoundingBox(kind, &box);

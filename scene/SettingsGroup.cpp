@@ -1,5 +1,6 @@
 #include "scene/SettingsGroup.h"
 
+#include "behaviours/AnchorPointSet.h"
 #include "core/BinaryStream.h"
 #include "core/MathConstants.h"
 #include "world/Universe.h"
@@ -9,6 +10,15 @@
 #include <cstdlib>
 
 namespace kestrane {
+
+namespace {
+
+AnchorPointSet* anchorSetOf(ObjectBase* item) {
+  if (item == nullptr || !item->IsSpatialNode()) return nullptr;
+  return dynamic_cast<AnchorPointSet*>(static_cast<SpatialNode*>(item)->anchorPoints());
+}
+
+}  // namespace
 
 namespace {
 
@@ -428,18 +438,27 @@ bool SettingsGroup::AppendVisualItem(ObjectBase* item) {
 
 void SettingsGroup::AddAnchoredObject(ObjectBase* item) {
   // Listed once: a second entry would outlive the object's removal.
-  if (item == nullptr || mAnchored.Find(item) >= 0) return;
-  if (!mAnchored.append(item)) return;
-  if (!mAnchorSlots.append(item)) mAnchored.removeValue(item);
-  // The slot index would be kept in the item's AnchorPointSet, a class that
-  // is not part of this build; removal finds the slot by value instead.
+  if (item == nullptr) return;
+  if (mAnchored.Find(item) < 0) {
+    if (!mAnchored.append(item)) return;
+    if (!mAnchorSlots.append(item)) {
+      mAnchored.removeValue(item);
+      return;
+    }
+  }
+  // The slot is kept on the item's set (listing an item again refreshes it,
+  // for a set bound after the item was listed).
+  if (AnchorPointSet* set = anchorSetOf(item)) set->setAnchorSlot(mAnchorSlots.Find(item));
 }
 
 void SettingsGroup::RemoveAnchoredObject(ObjectBase* item) {
   if (item == nullptr) return;
   mAnchored.removeValue(item);
-  const int slot = mAnchorSlots.Find(item);
+  AnchorPointSet* set = anchorSetOf(item);
+  int slot = set != nullptr ? set->anchorSlot() : -1;
+  if (slot < 0 || slot >= mAnchorSlots.count() || mAnchorSlots.get(slot) != item) slot = mAnchorSlots.Find(item);
   if (slot >= 0) mAnchorSlots.set(slot, nullptr);
+  if (set != nullptr) set->setAnchorSlot(-1);
 }
 
 ObjectBase* SettingsGroup::FindLastNodeOfClass(ClassCode code) {

@@ -1,5 +1,7 @@
 #include "scene/SpatialNode.h"
 
+#include "behaviours/AnchorPointSet.h"
+#include "behaviours/BoxOperations.h"
 #include "core/BinaryStream.h"
 #include "render/HelperGeometry.h"
 #include "render/Renderer.h"
@@ -257,6 +259,22 @@ void SpatialNode::SetMovableObject(bool on) {
   if (world != nullptr) world->RemoveAnchoredObject(this);
   if (!on) releaseAnchorPoints();
   setFlag(kFlagMovableObject, on);
+  if (on && mAnchorPoints == nullptr && world != nullptr) {
+    // A node made movable at run time gets a selectable obstacle record.
+    ObjectBase* object = world->CreateAttribute(kClassAnchorPointSet);
+    if (auto* set = dynamic_cast<AnchorPointSet*>(object)) {
+      set->SetSelectableAndObstacle();
+      if (world->AddAttributeAt(set, tableIndex())) {
+        mAnchorPoints = set;
+        set->AddUser(this, nullptr);
+        set->SetOwner(this);
+      } else {
+        world->DeleteObject(set);
+      }
+    } else if (object != nullptr) {
+      world->DeleteObject(object);
+    }
+  }
   if (world != nullptr) world->AddAnchoredObject(this);
 }
 
@@ -356,8 +374,15 @@ float SpatialNode::GetDistanceToCamera(Camera* camera) {
 }
 
 bool SpatialNode::GetTravelLimits(Vector3* first, Vector3* second) {
-  // Path motions and obstacle clearances answer for visible nodes; neither
-  // class is part of this build, so every node answers "no limits known".
+  *first = {-1.0f, -1.0f, -1.0f};
+  *second = {-1.0f, -1.0f, -1.0f};
+  // Path motions answer first once they are part of the build; a movable
+  // obstacle answers the room its anchored neighbours leave it.
+  if (!isVisible()) return false;
+  Universe* world = universe();
+  PointerArray* objects = world != nullptr ? world->GetAnchoredObjects() : nullptr;
+  if (objects == nullptr) return false;
+  if (ComputeObstacleClearance(this, *objects, world->GetSnapTolerance(), first, second)) return true;
   *first = {-1.0f, -1.0f, -1.0f};
   *second = {-1.0f, -1.0f, -1.0f};
   return false;
@@ -527,6 +552,9 @@ ResultCode SpatialNode::ReadLinks(BinaryStreamReader& reader) {
       mAnchorPoints = set;
       if (set->findUser(this) < 0) set->AddUser(this, nullptr);
     }
+    if (auto* anchors = dynamic_cast<AnchorPointSet*>(set)) anchors->SetOwner(this);
+    // Listing the node again stores its anchor slot on the set it now has.
+    if (Universe* world = tableIndex() != kNotRegistered ? universe() : nullptr) world->AddAnchoredObject(this);
   }
   return kOk;
 }

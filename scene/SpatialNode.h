@@ -159,7 +159,8 @@ class SpatialNode : public LinkedObject, public UserList {
   // Switches flag bit 3 and keeps the universe's anchored objects in step.
   // A set read from a stream is kept while the switch is on; switching off
   // leaves its UserList and queues it for deletion in the owner universe.
-  // Switching on makes no AnchorPointSet: that class is not part of this build.
+  // Switching on in a world makes a selectable obstacle AnchorPointSet,
+  // listed with the node's section attributes.
   void SetMovableObject(bool on);
   // Clamped to [0, 1] (NaN: 0). Handed on as the effective transparency
   // unless a group's value is in force.

@@ -576,4 +576,11 @@ float Universe::GetCurrentSectionValue() {
   return section != nullptr ? section->sectionGroup()->GetFloat(kPropertySectionValue, 0) : 0.0f;
 }
 
+float Universe::GetSnapTolerance() {
+  RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;
+  if (section == nullptr) return 0.01f;
+  const float value = GetCurrentSectionValue();
+  return value >= 0.0001f ? value : 0.0001f;  // NaN too
+}
+
 }  // namespace kestrane

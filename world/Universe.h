@@ -397,6 +397,9 @@ class Universe : public UniverseServices {
 
   // The section value of the current section's root group; 0 without one.
   [[nodiscard]] float GetCurrentSectionValue();
+  // The placement tolerance: the current section's value, at least 0.0001;
+  // 0.01 when no section is current.
+  [[nodiscard]] float GetSnapTolerance();
   [[nodiscard]] SoundDevice* GetSoundDevice() const { return mSoundDevice; }
   void setSoundDevice(SoundDevice* device) { mSoundDevice = device; }
   [[nodiscard]] bool isSharedList() const { return mSharedList; }

@@ -203,6 +203,7 @@ TEST(ObjectFactoryTest, StreamTypesMapToTheirClasses) {
       {"PlaySoundActionSigned", kCategoryActions, -25436, 176},
       {"SelectionTrigger", kCategoryTriggers, 40512, 216},
       {"Transform", kCategoryAttributes, 4002, 49},
+      {"AnchorPointSet", kCategoryAttributes, 4200, 51},
       {"RootClock", kCategoryNodes, 10000, 59},
       {"NamedExpression", kCategoryResources, 20400, 156},
   };
@@ -263,8 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"OutOfRange", &CreateByStreamTypeE, 70000, kNotHandled, true},
         AnswerRow{"ChainGroupNotBuilt", &CreateByStreamTypeA, 3150, kNotHandled, true},
         AnswerRow{"ActionNotBuilt", &CreateByStreamTypeE, -25436, kNotHandled, true},
-        AnswerRow{"TriggerNotBuilt", &CreateByStreamTypeF, 40504, kNotHandled, true},
-        AnswerRow{"AnchorPointSetNotBuilt", &CreateByStreamTypeB, 4200, kNotHandled, true}),
+        AnswerRow{"TriggerNotBuilt", &CreateByStreamTypeF, 40504, kNotHandled, true}),
     [](const testing::TestParamInfo<AnswerRow>& info) { return std::string(info.param.name); });
 
 TEST(ObjectFactoryTest, ClassCodeFactoriesKnowOnlyTheirFamily) {

@@ -465,7 +465,13 @@ class MovableInUniverseTest : public testing::TestWithParam<bool> {
     node.SetOwner(&universe);
     node.SetTableIndex(0);
   }
-  void TearDown() override { node.Detach(); }
+  // The test section does not own its attributes: the set the switch made
+  // (in the universe's deletion queue once switched off) is freed here.
+  void TearDown() override {
+    node.Detach();
+    for (int i = 0; i < section->lists[5].count(); ++i) delete section->lists[5].getAs<ObjectBase>(i);
+    section->lists[5].Clear();
+  }
 
   SceneMemberFactory factory{GetParam()};
   Universe universe{false, false};
