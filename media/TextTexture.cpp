@@ -55,7 +55,7 @@ const PropertyDescriptor TextTexture::kProperties[] = {
        asText(o).setPointSize(v.asInt());
        return kOk;
      }},
-    {kPropertyTextStyle, ValueType::kInt, 0,
+    {kPropertyTextTextureStyle, ValueType::kInt, 0,
      [](ObjectBase& o, int, ValueVariant* out) {
        out->setInt(asText(o).style());
        return kOk;
@@ -108,7 +108,7 @@ ValueType TextTexture::PropertyType(PropertyId id) const {
     case kPropertyTextText:
     case kPropertyTextFont: return ValueType::kString;
     case kPropertyTextPoints:
-    case kPropertyTextStyle: return ValueType::kInt;
+    case kPropertyTextTextureStyle: return ValueType::kInt;
     case kPropertyTextColor: return ValueType::kColor;
     default: return Texture::PropertyType(id);
   }

@@ -19,7 +19,7 @@ inline constexpr ClassCode kClassTextTextureClass = 129;
 inline constexpr PropertyId kPropertyTextText = 10220000;
 inline constexpr PropertyId kPropertyTextFont = 10220001;
 inline constexpr PropertyId kPropertyTextPoints = 10220002;
-inline constexpr PropertyId kPropertyTextStyle = 10220003;
+inline constexpr PropertyId kPropertyTextTextureStyle = 10220003;
 inline constexpr PropertyId kPropertyTextColor = 10220004;
 
 class TextTexture : public Texture {
