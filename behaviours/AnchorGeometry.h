@@ -5,7 +5,7 @@
 
 namespace kestrane {
 
-class BoundingBox;
+struct BoundingBox;
 class SnapEntry;
 
 // The box is the owner's local box; with no box, no owner or no Transform

@@ -21,7 +21,7 @@
 namespace kestrane {
 
 class AnchorPointSet;
-class BoundingBox;
+struct BoundingBox;
 class SpatialNode;
 
 // Property ids of the set.
