@@ -5,6 +5,7 @@
 #include <fluidsynth.h>
 #include <mpg123.h>
 
+#include <dlfcn.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -59,6 +60,22 @@ void giveBackSynth(fluid_synth_t* synth) {
   delete_fluid_synth(synth);
 }
 
+
+// FluidSynth loads fonts on an OpenMP pool whose threads idle on in
+// libgomp after the work. When the plug-in library is unloaded it would take
+// FluidSynth and libgomp with it while those threads still run their code;
+// kept resident, the idle pool is harmless. Once a process is enough.
+void keepFluidResident() {
+  static bool sPinned = false;
+  if (sPinned) return;
+  sPinned = true;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&new_fluid_settings), &info) == 0 || info.dli_fname == nullptr) {
+    return;
+  }
+  // The handle is kept on purpose: it is what holds the libraries.
+  (void)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 void quietFluid() {
   for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
@@ -305,6 +322,7 @@ int StartAudioDecoders() {
     return kDecodersOk;
   }
   if (mpg123_init() != MPG123_OK) return kDecodersUnavailable;
+  keepFluidResident();
   quietFluid();
   sRuntime.settings = new_fluid_settings();
   if (sRuntime.settings == nullptr) return kDecodersUnavailable;

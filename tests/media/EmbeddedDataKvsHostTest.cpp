@@ -78,5 +78,14 @@ TEST_F(EmbeddedDataKvsHostTest, StreamLoadsWithNoOutput) {
   EXPECT_TRUE(saysLoaded(outcome.output)) << outcome.output;
 }
 
+// The MIDI font loads on FluidSynth's OpenMP pool. With its threads kept
+// spinning, unloading the plug-in would pull libgomp from under them every
+// time rather than now and then under load.
+TEST_F(EmbeddedDataKvsHostTest, PluginUnloadsWhileTheFontLoadersSpin) {
+  const CommandOutcome outcome = run("OMP_WAIT_POLICY=active SDL_AUDIODRIVER=no-such-driver");
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(saysLoaded(outcome.output)) << outcome.output;
+}
+
 }  // namespace
 }  // namespace kestrane::test
