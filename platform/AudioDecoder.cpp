@@ -280,7 +280,7 @@ class WaveDecoder final : public AudioDecoder {
     const bool wide = mImage.format.bitsPerSample == 16;
     const std::uint8_t* p = mImage.data + mFrame * mImage.format.blockAlign;
     for (std::size_t i = 0; i < count; ++i) {
-      std::int16_t s[2];
+      std::int16_t s[2] = {0, 0};
       for (int c = 0; c < channels; ++c) {
         s[c] = wide ? static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)))
                     : static_cast<std::int16_t>((p[0] - 128) * 256);
