@@ -194,6 +194,8 @@ class AnchorPointSet : public AttributeBase, public MovableRecord {
   SnapEntry* AddSnapEntryCopy(const SnapEntry& model, int* outIndex);
   // An index outside both lists does nothing.
   void RemoveSnapEntry(int index);
+  // The node the set belongs to; the universe owner stays the base's.
+  using ObjectBase::SetOwner;
   void SetOwner(SpatialNode* node);
   void RebuildAnchorPoints(const BoundingBox* box);
   [[nodiscard]] bool MatchesSnapTypes(const std::vector<std::string>& words) const;

@@ -4,9 +4,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,6 +18,11 @@ namespace kestrane::platform {
 namespace {
 
 constexpr int kIoBufferSize = 32768;
+
+// No single allocation that a movie controls may exceed this: FFmpeg's
+// demuxers size their indexes from header fields (an AVI index once asked
+// for 1.5 GiB).
+constexpr std::size_t kMaxLibraryAllocation = std::size_t{256} << 20;
 
 const char* DemuxersOfKind(int kind) {
   switch (kind) {
@@ -120,6 +127,11 @@ class FfmpegMovieDecoder final : public MovieDecoder {
   bool Open(std::unique_ptr<Source> source, int kind) {
     const char* demuxers = DemuxersOfKind(kind);
     if (demuxers == nullptr) return false;
+    static const bool sCapped = [] {
+      av_max_alloc(kMaxLibraryAllocation);
+      return true;
+    }();
+    (void)sCapped;
     mSource = std::move(source);
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer == nullptr) return false;
