@@ -216,7 +216,7 @@ TEST(ScreenNodeKvsHostTest, TheDefaultsShowThePictureInTheSnapshotsLowerLeftCorn
   const std::string shot = scratchFolder() + "/screen.png";
   const CommandOutcome outcome = runCommand(std::string(KVS_HOST_PATH) + " --virtual-time --size 160x120 --frames 5" +
                                             " --snapshot " + shot + " " + path);
-  ASSERT_EQ(outcome.status, 0) << outcome.output;
+  ASSERT_EQ(outcome.status, 0) << outcome.output << outcome.errors;
   int width = 0;
   int height = 0;
   const Bytes pixels = readSnapshot(shot, &width, &height);
