@@ -201,6 +201,7 @@ void BM_TextMeshBuild(benchmark::State& state) {
   TextShape shape;
   shape.SetExtruded(true);
   (void)shape.SetText(text.c_str());
+  shape.Rebuild();  // the glyph outlines come from the font once, untimed
   double total = 0.0;
   for (auto _ : state) {
     const double seconds = bench::secondsOf([&shape] { shape.Rebuild(); });
