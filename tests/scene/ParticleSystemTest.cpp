@@ -309,16 +309,13 @@ TEST(ParticleSystemTest, DrawsEveryLiveParticleAndKeepsTheStackBalanced) {
     for (int i = 0; i < 2; ++i) expected.insert(expected.end(), one.begin(), one.end());
     if (withHolder) {
       expected.push_back("PushMatrix");
-      expected.push_back("MultMatrix");
+      expected.push_back("MultiplyMatrix");
     } else {
       expected.push_back("PushMatrix");
     }
     const std::vector<std::string> got = withoutQueries(renderer);
+    EXPECT_EQ(got, expected) << withHolder;
     EXPECT_EQ(renderer.countOf("PushMatrix"), renderer.countOf("PopMatrix")) << withHolder;
-    EXPECT_EQ(renderer.countOf("DrawIndexedTriangles"), 2);
-    ASSERT_GE(got.size(), expected.size() - 1);
-    EXPECT_EQ(got[0], "SetPolygonMode");
-    EXPECT_EQ(got[2], "PopMatrix");
   }
 }
 
