@@ -59,6 +59,11 @@ struct MovieSpec {
   std::uint8_t second[3];
   // Fine noise over the brightness, so that a codec has work to do.
   bool detailed = false;
+  // A sine of this pitch as a mono sound track (PCM in AVI and MOV, MP2 in
+  // MPEG) at soundRate, as long as the pictures; 0: none.
+  int toneHz = 0;
+  int soundRate = 22050;
+  int toneAmplitude = 12000;
 };
 
 // The movie's bytes; empty when the encoder or muxer is missing.
