@@ -1,7 +1,9 @@
 #include "media/MovieTexture.h"
 
 #include "media/GifPlayer.h"
+#include "media/MediaPlayerTasks.h"
 #include "media/MoviePlayer.h"
+#include "platform/MonotonicClock.h"
 #include "render/RecordingRenderer.h"
 #include "scene/SettingsGroup.h"
 #include "world/Universe.h"
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrane {
@@ -189,6 +193,125 @@ TEST_F(MovieTextureTest, PropertyRules) {
   texture->setUrl("movies/clip.avi");
   EXPECT_STREQ(texture->url(), "movies/clip.avi");
   EXPECT_EQ(universe->mediaLists()->findMovieTexture("movies/clip.avi", false), texture);
+}
+
+// --- older stream forms ----------------------------------------------------------------------
+
+Bytes text(const char* t) {
+  Bytes b(t, t + std::strlen(t));
+  b.push_back(0);
+  return b;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes count32(std::size_t n) {
+  Bytes b;
+  put32(b, static_cast<std::uint32_t>(n));
+  return b;
+}
+
+struct OldFormCase {
+  const char* name;
+  std::int16_t build;  // of 1.0.x
+  int format;
+  Bytes body;          // after the object's own body
+  ResultCode result;
+  bool fromUrl;
+  const char* url;     // null: none
+  const char* source;
+  int kind;
+  bool plays;
+};
+
+void PrintTo(const OldFormCase& c, std::ostream* os) { *os << c.name; }
+
+class MovieOldFormTest : public MovieTextureTest, public testing::WithParamInterface<OldFormCase> {};
+
+TEST_P(MovieOldFormTest, ReadsAsItsVersionWrote) {
+  const OldFormCase& c = GetParam();
+  MovieTexture* texture = make(*universe);
+  // The object's body: no name, and in format 1 one more byte.
+  const Bytes body = join({c.format == 1 ? Bytes{0, 0} : Bytes{0}, c.body});
+  MemoryStreamReader reader(body.data(), body.size());
+  reader.setVersion(1, 0, c.build, 0);
+  reader.setFormat(c.format);
+  EXPECT_EQ(texture->ReadBody(reader), c.result);
+  if (c.result != kOk) return;
+  EXPECT_EQ(reader.Remaining(), 0);
+  EXPECT_EQ(texture->fromUrl(), c.fromUrl);
+  EXPECT_STREQ(texture->url(), c.url);
+  EXPECT_STREQ(texture->source(), c.source);
+  EXPECT_EQ(texture->mediaKind(), c.kind);
+  EXPECT_EQ(texture->player() != nullptr, c.plays);
+}
+
+const Bytes& smallAvi() {
+  static const Bytes avi = [] {
+    test::MovieSpec spec{"avi", "mpeg4", 64, 48, 6, 12, {200, 20, 20}, {20, 20, 200}};
+    return test::makeMovie(spec);
+  }();
+  return avi;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, MovieOldFormTest,
+    testing::Values(
+        // Up to 1.0.819: format 2 carries only a URL, which turns from-URL on.
+        OldFormCase{"v819Url", 819, 2, text("http://example.com/films/clip.mov"), kOk, true,
+                    "http://example.com/films/clip.mov", "clip.mov", 0, false},
+        // Format 1 bodies carry the source name and nothing more then.
+        OldFormCase{"v819Format1", 819, 1, text("old.mov"), kOk, false, nullptr, "old.mov", 0,
+                    false},
+        OldFormCase{"v819CutUrl", 819, 2, Bytes{'h', 't'}, kReadFailed, false, nullptr, nullptr,
+                    0, false},
+        // Up to 1.0.831: from URL, then the URL or the embedded bytes with
+        // their extension; no kind byte.
+        OldFormCase{"v831Url", 831, 2, join({Bytes{1}, text("movies/a.mpg")}), kOk, true,
+                    "movies/a.mpg", "a.mpg", 0, false},
+        OldFormCase{"v831Format1", 831, 1,
+                    join({text("clip.mov"), Bytes{0}, text("http://example.com/b.avi")}), kOk,
+                    false, "http://example.com/b.avi", "clip.mov", 0, false},
+        OldFormCase{"v831EmbeddedAvi", 831, 2,
+                    join({Bytes{0}, count32(smallAvi().size()), text(".AVI"), smallAvi()}), kOk,
+                    false, nullptr, nullptr, 6, true},
+        // ".gif" was not one of that version's extensions: nothing plays.
+        OldFormCase{"v831EmbeddedGifExtension", 831, 2,
+                    join({Bytes{0}, count32(smallAvi().size()), text(".gif"), smallAvi()}), kOk,
+                    false, nullptr, nullptr, 0, false},
+        OldFormCase{"v831NothingEmbedded", 831, 2, join({Bytes{0}, count32(0), text(".mov")}),
+                    kOk, false, nullptr, nullptr, 5, false},
+        OldFormCase{"v831CountPastTheEnd", 831, 2,
+                    join({Bytes{0}, count32(smallAvi().size() + 1), text(".avi"), smallAvi()}),
+                    kReadFailed, false, nullptr, nullptr, 0, false},
+        OldFormCase{"v831NoExtension", 831, 2, join({Bytes{0}, count32(4)}), kReadFailed, false,
+                    nullptr, nullptr, 0, false}),
+    [](const testing::TestParamInfo<OldFormCase>& info) { return std::string(info.param.name); });
+
+// --- the per-frame media task ----------------------------------------------------------------
+
+TEST_F(MovieTextureTest, TheMediaTaskMovesPlayingMovies) {
+  platform::ManualClock clock{1000};
+  platform::SetMonotonicClock(&clock);
+  test::MovieSpec spec{"avi", "mpeg4", 64, 48, 24, 12, {200, 20, 20}, {20, 20, 200}};
+  MovieTexture* texture = make(*universe);
+  ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, test::makeMovie(spec))), kOk);
+  ASSERT_NE(texture->player(), nullptr);
+  const std::uint32_t first = texture->player()->GetFrameSerial();
+  // Stopped: the task leaves the frame alone.
+  clock.Advance(1500);
+  MediaPlayerTasks::Shared().UpdatePlayers(*universe->mediaLists());
+  EXPECT_EQ(texture->player()->GetFrameSerial(), first);
+  texture->StartMedia();
+  clock.Advance(1500);
+  MediaPlayerTasks::Shared().UpdatePlayers(*universe->mediaLists());
+  EXPECT_NE(texture->player()->GetFrameSerial(), first);
+  texture->Unload();
+  platform::SetMonotonicClock(nullptr);
 }
 
 TEST(MovieKindTest, WholeExtensionsOnly) {
