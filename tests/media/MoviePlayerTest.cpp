@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -386,6 +387,44 @@ TEST_F(MoviePlayerTest, PlaybackAheadOfWhatArrivedShowsBuffering) {
   mClock.Advance(3000);
   player.Update();
   EXPECT_FALSE(player.IsPlaying());
+}
+
+// --- regression: a header that asks for 1.5 GiB --------------------------------------------
+
+// The largest single allocation made, seen through the sanitizers' hooks in
+// the builds that have them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*onMalloc)(const volatile void*, std::size_t),
+    void (*onFree)(const volatile void*)) __attribute__((weak));
+
+std::atomic<std::size_t> sLargestAllocation{0};
+
+void noteAllocation(const volatile void*, std::size_t size) {
+  std::size_t seen = sLargestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !sLargestAllocation.compare_exchange_weak(seen, size)) {
+  }
+}
+void noteFree(const volatile void*) {}
+
+bool allocationsWatched() {
+  static const bool sWatched = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                               __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
+  return sWatched;
+}
+
+TEST(MovieRegressionTest, AviChunkAskingForOneAndAHalfGiBFailsWithinTheCap) {
+  const auto bytes = test::makeAviAskingForOneAndAHalfGiB();
+  ASSERT_FALSE(bytes.empty());
+  const bool watched = allocationsWatched();
+  sLargestAllocation = 0;
+  MoviePlayer player;
+  EXPECT_EQ(player.OpenMemory(static_cast<std::int32_t>(bytes.size()), bytes.data(), kMediaKindAvi),
+            kFailed);
+  EXPECT_FALSE(player.HasFrame());
+  EXPECT_EQ(platform::OpenMovieSoundTrack(bytes.data(), bytes.size(), kMediaKindAvi), nullptr);
+  if (watched) {
+    EXPECT_LE(sLargestAllocation.load(), std::size_t{256} << 20);
+  }
 }
 
 TEST(MediaKindTest, WholeExtensionsInAnyCase) {

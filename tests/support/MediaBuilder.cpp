@@ -14,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -285,6 +286,23 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::remove(path);
+  return bytes;
+}
+
+std::vector<std::uint8_t> makeAviAskingForOneAndAHalfGiB() {
+  MovieSpec spec{"avi", "mpeg4", 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
+  std::vector<std::uint8_t> bytes = makeMovie(spec);
+  const auto find = [&](const char* tag, std::size_t from) {
+    for (std::size_t i = from; i + 8 <= bytes.size(); ++i) {
+      if (std::memcmp(bytes.data() + i, tag, 4) == 0) return i;
+    }
+    return bytes.size();
+  };
+  const std::size_t junk = find("JUNK", find("strf", 0));
+  if (junk >= bytes.size()) return {};
+  const std::uint32_t size = 0x60000000u;  // 1.5 GiB
+  std::memcpy(bytes.data() + junk, "strn", 4);
+  for (int i = 0; i < 4; ++i) bytes[junk + 4 + i] = static_cast<std::uint8_t>((size >> (8 * i)) & 0xFF);
   return bytes;
 }
 

@@ -68,6 +68,10 @@ struct MovieSpec {
 
 // The movie's bytes; empty when the encoder or muxer is missing.
 std::vector<std::uint8_t> makeMovie(const MovieSpec& spec);
+// A small AVI whose stream-name chunk claims 1.5 GiB (in place of the
+// muxer's padding chunk), so that the demuxer asks for that much at once;
+// empty when the encoder is missing.
+std::vector<std::uint8_t> makeAviAskingForOneAndAHalfGiB();
 // Writes bytes to a new file of that path; false on failure.
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
