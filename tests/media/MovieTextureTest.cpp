@@ -4,13 +4,16 @@
 #include "media/MediaPlayerTasks.h"
 #include "media/MoviePlayer.h"
 #include "platform/MonotonicClock.h"
+#include "render/ImageGlRenderer.h"
 #include "render/RecordingRenderer.h"
+#include "tests/render/GlTestSupport.h"
 #include "scene/SettingsGroup.h"
 #include "world/Universe.h"
 #include "world/UniverseRegistry.h"
 #include "core/BinaryStream.h"
 #include "tests/support/MediaBuilder.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -165,6 +168,56 @@ TEST_F(MovieTextureTest, FramesUploadOnlyWhenNew) {
   EXPECT_EQ(accelerated.countOf("CreateBgrTexture"), 1);
   MovieTexture* empty = make(*universe);
   EXPECT_FALSE(empty->Bind(software, 0));
+}
+
+// The texture's level 0 as RGB bytes, as llvmpipe holds it.
+Bytes readBack(int name, int width, int height) {
+  Bytes rgb(static_cast<std::size_t>(width) * height * 3, 0);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(name));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  return rgb;
+}
+
+// Every texel equals the frame's pixel with red and blue swapped back.
+::testing::AssertionResult equalsFrameAsRgb(const Bytes& rgb, const std::uint8_t* bgr) {
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    if (rgb[i] != bgr[i + 2] || rgb[i + 1] != bgr[i + 1] || rgb[i + 2] != bgr[i]) {
+      return ::testing::AssertionFailure() << "texel " << i / 3 << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(MovieTextureTest, LlvmpipeHoldsEachNewFrameAsUploaded) {
+  KESTRANE_REQUIRE_GL();
+  test::MovieSpec spec{"avi", "mpeg4", 320, 240, 24, 12, {200, 20, 20}, {20, 20, 200}};
+  spec.detailed = true;  // every texel its own value
+  MovieTexture* texture = make(*universe);
+  ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, test::makeMovie(spec))), kOk);
+  MediaPlayer* player = texture->player();
+  ASSERT_NE(player, nullptr);
+  ImageGlRenderer device;
+  ASSERT_EQ(device.Create(8, 8, nullptr, nullptr), kOk);
+  ASSERT_EQ(device.MakeCurrent(), kOk);
+  const int width = player->GetFrameWidth();
+  const int height = player->GetFrameHeight();
+  ASSERT_TRUE(texture->Bind(device, 0));
+  const int name = texture->GetGlName(false, 0);
+  ASSERT_GT(name, 0);
+  GLint side = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &side);
+  EXPECT_EQ(side, width);
+  EXPECT_TRUE(equalsFrameAsRgb(readBack(name, width, height), player->GetFrameBits()));
+  // A later frame replaces the texels in the same name.
+  player->SetTime(1.5f);
+  ASSERT_TRUE(texture->Bind(device, 0));
+  EXPECT_EQ(texture->GetGlName(false, 0), name);
+  const Bytes later = readBack(name, width, height);
+  EXPECT_TRUE(equalsFrameAsRgb(later, player->GetFrameBits()));
+  const std::size_t centre = (static_cast<std::size_t>(height / 2) * width + width / 2) * 3;
+  EXPECT_GT(later[centre + 2], later[centre]) << "the second colour is blue";
+  texture->Unload();
 }
 
 TEST_F(MovieTextureTest, PropertyRules) {
