@@ -367,6 +367,46 @@ TEST_F(MovieTextureTest, TheMediaTaskMovesPlayingMovies) {
   platform::SetMonotonicClock(nullptr);
 }
 
+// Every kind goes through the browser's download, named as image textures
+// are: http, https and relative names, file: only for a file: stream, and
+// only the kinds' extensions.
+TEST_F(MovieTextureTest, UrlsBecomeDownloadsUnderThePictureRules) {
+  struct Row {
+    const char* url;
+    const char* base;
+    const char* resolved;  // null: refused with kFailed before any download
+    int kind;
+  } rows[] = {
+      {"clip.mov", "http://example.com/w/a.kvs", "http://example.com/w/clip.mov", 5},
+      {"anim.gif", "http://example.com/w/a.kvs", "http://example.com/w/anim.gif", 9},
+      {"https://cdn.example/f/c.MPEG", "http://example.com/a.kvs", "https://cdn.example/f/c.MPEG", 7},
+      {"clip.avi", "file:///tmp/w/a.kvs", "file:///tmp/w/clip.avi", 6},
+      {"file:///tmp/w/clip.avi", "file:///tmp/w/a.kvs", "file:///tmp/w/clip.avi", 6},
+      {"file:///etc/clip.avi", "http://example.com/a.kvs", nullptr, 6},
+      {"javascript:alert(1)//.mov", "http://example.com/a.kvs", nullptr, 5},
+      {"data:video/avi;base64,AAAA.avi", "http://example.com/a.kvs", nullptr, 6},
+      {"clip.txt", "http://example.com/a.kvs", nullptr, 0},
+      {"clip.m", "http://example.com/a.kvs", nullptr, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    MovieTexture* texture = make(*universe);
+    texture->setBaseUrl(row.base);
+    texture->setFromUrl(true);
+    texture->setUrl(row.url);
+    const int result = texture->Prepare();
+    EXPECT_EQ(texture->mediaKind(), row.kind);
+    if (row.resolved == nullptr) {
+      EXPECT_EQ(result, kFailed);
+      EXPECT_EQ(texture->resolvedUrl(), nullptr);
+      EXPECT_EQ(texture->downloadState(), MovieTexture::kIdle);
+    } else {
+      EXPECT_STREQ(texture->resolvedUrl(), row.resolved);
+    }
+    EXPECT_EQ(texture->player(), nullptr);
+  }
+}
+
 TEST(MovieKindTest, WholeExtensionsOnly) {
   MovieTexture texture;
   EXPECT_EQ(texture.MediaKindFromExtension("a.MPEG"), kOk);
