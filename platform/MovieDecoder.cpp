@@ -111,6 +111,22 @@ std::int64_t SeekSource(void* opaque, std::int64_t offset, int whence) {
   return static_cast<Source*>(opaque)->Seek(offset, whence);
 }
 
+// The stream timestamp of a time, saturated: a movie's time base and start
+// are its own fields, and neither may overflow the arithmetic.
+std::int64_t TimestampOf(double seconds, double timeBase, std::int64_t start) {
+  if (!(timeBase > 0.0) || !(seconds > 0.0)) return start;
+  const double ticks = seconds / timeBase + static_cast<double>(start);
+  constexpr double kLimit = 4.0e18;
+  if (!(ticks < kLimit)) return static_cast<std::int64_t>(kLimit);
+  if (!(ticks > -kLimit)) return -static_cast<std::int64_t>(kLimit);
+  return static_cast<std::int64_t>(ticks);
+}
+
+// Seconds from the stream's start to a timestamp.
+double SecondsOf(std::int64_t pts, std::int64_t start, double timeBase) {
+  return (static_cast<double>(pts) - static_cast<double>(start)) * timeBase;
+}
+
 // Nested opens (references to other files or URLs inside a movie) are refused.
 int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
   return AVERROR(EPERM);
@@ -223,7 +239,7 @@ class FfmpegMovieDecoder final : public MovieDecoder {
   }
 
   void Seek(double seconds) override {
-    const auto target = static_cast<std::int64_t>(seconds / mTimeBase) + mStartPts;
+    const std::int64_t target = TimestampOf(seconds, mTimeBase, mStartPts);
     av_seek_frame(mFormat, mStream, target, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(mCodec);
     av_frame_unref(mPending);
@@ -240,7 +256,7 @@ class FfmpegMovieDecoder final : public MovieDecoder {
     const std::int64_t pts =
         frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     if (pts == AV_NOPTS_VALUE) return 0.0;
-    return static_cast<double>(pts - mStartPts) * mTimeBase;
+    return SecondsOf(pts, mStartPts, mTimeBase);
   }
 
   // Decodes the next frame into mPending.
@@ -402,7 +418,7 @@ class FfmpegSoundTrack final : public AudioDecoder {
   bool seek(double seconds) override {
     if (!(seconds > 0.0)) seconds = 0.0;
     if (mDuration > 0.0 && seconds > mDuration) seconds = mDuration;
-    const auto target = static_cast<std::int64_t>(seconds / mTimeBase) + mStartPts;
+    const std::int64_t target = TimestampOf(seconds, mTimeBase, mStartPts);
     if (av_seek_frame(mFormat, mStream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(mFormat, mStream, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
       return false;
@@ -462,9 +478,11 @@ class FfmpegSoundTrack final : public AudioDecoder {
                                    ? mFrame->best_effort_timestamp
                                    : mFrame->pts;
       if (pts != AV_NOPTS_VALUE) {
-        const double start = static_cast<double>(pts - mStartPts) * mTimeBase;
+        const double start = SecondsOf(pts, mStartPts, mTimeBase);
+        // Timestamps far before the target are the file's fault: a minute
+        // at most is dropped.
         if (mSeekTarget > start) {
-          mSkip = static_cast<std::uint64_t>((mSeekTarget - start) * kMixRate);
+          mSkip = static_cast<std::uint64_t>(std::min(mSeekTarget - start, 60.0) * kMixRate);
         }
       }
     }
