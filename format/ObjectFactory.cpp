@@ -6,6 +6,7 @@
 #include "animation/TypedTrack.h"
 #include "behaviours/AnchorPointSet.h"
 #include "behaviours/BasicPairConstraint.h"
+#include "behaviours/SineWaveModifier.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/ExpressionBinding.h"
@@ -196,7 +197,7 @@ constexpr ObjectClassRow kClassTable[] = {
     runTime(107, "VertexRotateAnimator", 105, kC),
     runTime(108, "VertexDragAnimator", 105, kC),
     abstractClass(109, "MeshModifier", 60),
-    made(110, "SineWaveModifier", 109, 10402, kC),
+    made(110, "SineWaveModifier", 109, 10402, kC, &constructObject<SineWaveModifier>),
     made(111, "BendModifier", 109, 10404, kC),
     made(112, "SkinModifier", 109, 10410, kC),
     made(113, "MeshRefreshModifier", 109, 10406, kC),
