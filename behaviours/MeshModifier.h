@@ -7,13 +7,29 @@
 #include "core/ObjectLink.h"
 #include "core/SceneNode.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace kestrane {
 
+class Camera;
 class Universe;
+struct Vector3;
 class VertexGeometry;
+
+// The phase of a pointer-driven deformer runs on the wall clock in whole
+// milliseconds: seconds kept as a float lose milliseconds after hours of
+// uptime, and the unsigned difference stays right across the 49.7-day wrap.
+struct WallClockStep {
+  std::uint32_t lastMs = 0;
+  bool started = false;
+
+  // value += elapsed seconds x rate, at most 1; the first call only starts
+  // the clock. At or below 0 the value becomes 0, and the answer is true
+  // when it was above 0 before (a run back just ended).
+  bool Advance(float rate, float* value);
+};
 
 inline constexpr ClassCode kClassMeshModifier = 109;
 
@@ -43,6 +59,11 @@ class MeshModifier : public SceneNode {
   void dependOn(ObjectBase* object, bool input);
   void leaveAll();
   [[nodiscard]] Universe* universe() const;
+  // The world point of the cursor on the near plane of the active camera
+  // in the active view, with that camera; false when there is none.
+  bool pointerOnNearPlane(Vector3* outPoint, Camera** outCamera) const;
+  // Queues the finished notice about the modifier for the finish listeners.
+  void queueFinished();
 
  private:
   struct Registration {

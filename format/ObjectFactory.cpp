@@ -7,6 +7,7 @@
 #include "behaviours/AnchorPointSet.h"
 #include "behaviours/BasicPairConstraint.h"
 #include "behaviours/SineWaveModifier.h"
+#include "behaviours/BendModifier.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/ExpressionBinding.h"
@@ -198,7 +199,7 @@ constexpr ObjectClassRow kClassTable[] = {
     runTime(108, "VertexDragAnimator", 105, kC),
     abstractClass(109, "MeshModifier", 60),
     made(110, "SineWaveModifier", 109, 10402, kC, &constructObject<SineWaveModifier>),
-    made(111, "BendModifier", 109, 10404, kC),
+    made(111, "BendModifier", 109, 10404, kC, &constructObject<BendModifier>),
     made(112, "SkinModifier", 109, 10410, kC),
     made(113, "MeshRefreshModifier", 109, 10406, kC),
     made(114, "DerivedMeshModifier", 109, 10408, kC),
