@@ -8,6 +8,7 @@
 #include "behaviours/BasicPairConstraint.h"
 #include "behaviours/SineWaveModifier.h"
 #include "behaviours/BendModifier.h"
+#include "behaviours/WaveModifier.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/ExpressionBinding.h"
@@ -190,7 +191,7 @@ constexpr ObjectClassRow kClassTable[] = {
     runTime(98, "PanAnimator", 61, kC),
     runTime(99, "ZoomAnimator", 61, kC),
     runTime(101, "OrbitAnimator", 61, kC),
-    made(102, "WaveModifier", 109, 10400, kC),
+    made(102, "WaveModifier", 109, 10400, kC, &constructObject<WaveModifier>),
     runTime(103, "PropertyDragAnimator", 60, kC),
     runTime(104, "PropertyRotateAnimator", 60, kC),
     abstractClass(105, "VertexEditAnimator", 60),

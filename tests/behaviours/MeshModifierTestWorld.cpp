@@ -21,8 +21,16 @@ ModifierRefWorld::ModifierRefWorld()
     objects.push_back(object);
   }
   mNode->SetTransformAndGeometry(mPlace.get(), mGrid.get());
+  reshapeGrid(mGrid->columns(), mGrid->rows());
+}
+
+void ModifierRefWorld::reshapeGrid(int columns, int rows) {
+  mGrid->setColumns(columns);
+  mGrid->setRows(rows);
+  mGrid->requestRebuild();
   mGrid->BeginChange(change::kDraw);
   mGrid->EndChange();
+  mRest.clear();
   for (int i = 0; i < mGrid->vertexCount(); ++i) mRest.push_back(mGrid->vertices()[i].position());
 }
 

@@ -24,6 +24,8 @@ class ModifierRefWorld : public Universe {
   [[nodiscard]] int indexOf(const ObjectBase* object) const;
   // The grid's vertices back where its first build put them.
   void resetGrid();
+  // The grid rebuilt with that many columns and rows; its new rest positions kept.
+  void reshapeGrid(int columns, int rows);
 
   std::vector<ObjectBase*> objects;
 
