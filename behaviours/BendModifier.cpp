@@ -299,6 +299,9 @@ ResultCode BendModifier::Evaluate() {
     }
   }
   if (mAngle > -kMinimumAngle && mAngle < kMinimumAngle) return kOk;
+  // A bend so slight over so long a zone that its radius passes the float
+  // range would only write NaN into the mesh.
+  if (!std::isfinite(mLength / mAngle)) return kOk;
   bendVertices();
   if (!mRunning) {
     mApplied.angle = mAngle;

@@ -22,11 +22,13 @@ bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 
 // The fuzzer's version table (byte 0) and readers (byte 1).
 enum Version { k3_0_37, k3_0_38, k3_0_45, k3_0_46, k4_5_0 };
-enum Reader { kBasicPair = 0, kExpressionBinding = 1 };
+enum Reader { kBasicPair = 0, kExpressionBinding = 1, kWave = 2, kSineWave = 3, kBend = 4 };
+// The modifiers' own version table (byte 0).
+enum ModifierVersion { kM1_0_803, kM4_5_0 };
 // The binding's own version table (byte 0).
 enum BindingVersion { kB1_0_812, kB1_5_113, kB4_5_0 };
 // The fuzzer world's reference indexes.
-enum Ref : std::int32_t { kReference = 0, kNode = 1, kOther = 2, kExpression = 3 };
+enum Ref : std::int32_t { kReference = 0, kNode = 1, kOther = 2, kExpression = 3, kMesh = 4, kGrid = 5 };
 
 struct Pair {
   Version version = k4_5_0;
@@ -83,6 +85,35 @@ Bytes bindingSeed(BindingVersion version, std::uint8_t flags) {
   return b.Build();
 }
 
+// A wave modifier: hole radius, reach, depth, phase, ray origin and direction.
+Bytes waveSeed(float phase, float originX, std::int32_t target) {
+  RecordBuilder b;
+  b.U8(kM4_5_0).U8(kWave).U8(0).U8(0);
+  b.F32(0.2f).F32(0.2f).F32(0.2f).F32(phase);
+  b.F32(originX).F32(0.0f).F32(10.0f).F32(0.0f).F32(0.0f).F32(-1.0f);
+  b.I32(target);
+  return b.Build();
+}
+
+// A sine-wave modifier: amplitude, speed, wavelength.
+Bytes sineSeed(float wavelength) {
+  RecordBuilder b;
+  b.U8(kM4_5_0).U8(kSineWave).U8(0).U8(0).F32(0.35f).F32(0.2f).F32(wavelength).I32(kMesh);
+  return b.Build();
+}
+
+// A bend modifier: the pose (origin, Euler rotation record), angle, range,
+// the old streams' extra value, length; then the geometry.
+Bytes bendSeed(ModifierVersion version, float angle, float length) {
+  RecordBuilder b;
+  b.U8(version).U8(kBend).U8(0).U8(0);
+  b.F32(0.0f).F32(0.0f).F32(0.0f).U8(1).F32(0.0f).F32(0.0f).F32(0.0f);
+  b.F32(angle).F32(-6.2831855f).F32(6.2831855f);
+  if (version == kM1_0_803) b.I32(0);
+  b.F32(length).I32(kGrid);
+  return b.Build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +157,14 @@ int main(int argc, char** argv) {
       {"binding_both", bindingSeed(kB4_5_0, 3)},
       {"binding_1_5_113_object", bindingSeed(kB1_5_113, 2)},
       {"binding_1_0_812_node", bindingSeed(kB1_0_812, 1)},
+      {"wave_dent", waveSeed(0.5f, 0.0f, kMesh)},
+      {"wave_beside", waveSeed(1.0f, 100.0f, kMesh)},
+      {"wave_grid_as_target", waveSeed(0.5f, 0.0f, kGrid)},
+      {"sine", sineSeed(5.0f)},
+      {"sine_zero_wavelength", sineSeed(0.0f)},
+      {"bend", bendSeed(kM4_5_0, 1.0f, 3.0f)},
+      {"bend_1_0_803", bendSeed(kM1_0_803, -0.5f, 5.0f)},
+      {"bend_long_zone", bendSeed(kM4_5_0, 0.001f, 3.0e38f)},
   };
   for (const auto& s : bindings) {
     if (!writeFile(dir / s.name, s.bytes)) {

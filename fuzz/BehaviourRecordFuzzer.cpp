@@ -8,9 +8,15 @@
 // back and writes the same bytes again. Later constraints join here.
 //
 // Input: byte 0 picks the stream version, byte 1 the reader (0 basic pair
-// constraint, 1 expression binding); the rest is the body and then the links.
+// constraint, 1 expression binding, 2 wave, 3 sine-wave and 4 bend
+// modifier); the rest is the body and then the links.
 #include "animation/ExpressionBinding.h"
 #include "behaviours/BasicPairConstraint.h"
+#include "behaviours/BendModifier.h"
+#include "behaviours/SineWaveModifier.h"
+#include "behaviours/WaveModifier.h"
+#include "scene/GridShape.h"
+#include "scene/MeshNode.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
 #include "core/BinaryStream.h"
@@ -36,20 +42,24 @@ void configure(BinaryStream& stream, std::uint8_t versionByte) {
 }
 
 // Object references: 0 the reference transform, 1 the driven node, 2 a
-// transform of no constraint.
+// transform of no constraint, 3 a named expression, 4 a mesh node showing
+// 5 a grid shape through 6 its transform.
 class World : public UniverseServices {
  public:
   World() {
     reference.SetPosition({1.0f, 2.0f, 3.0f});
     reference.SetScale({2.0f, 0.5f, 3.0f});
     node.Attach(&driven, 1000);
-    objects = {&reference, &node, &other, &expression};
+    objects = {&reference, &node, &other, &expression, &mesh, &grid, &meshPlace};
     for (ObjectBase* object : objects) object->SetOwner(this);
     auto* read = new PropertyValueNode();
     read->setLink(&other, 20002000, 0);
     read->setSelector(2);
     expression.SetRoot(read);
     driven.SetOwner(this);
+    grid.setColumns(4);
+    grid.setRows(4);
+    mesh.SetTransformAndGeometry(&meshPlace, &grid);
   }
   ~World() override {
     for (ObjectBase* object : objects) object->Detach();
@@ -81,6 +91,9 @@ class World : public UniverseServices {
   Transform other;
   TransformNode node;
   NamedExpression expression;  // reads the other transform's x
+  Transform meshPlace;
+  GridShape grid;
+  MeshNode mesh;
   std::vector<ObjectBase*> objects;
 };
 
@@ -187,15 +200,59 @@ void fuzzBinding(const std::uint8_t* data, std::size_t size, std::uint8_t versio
   if (world.expression.userCount() != 0) std::abort();
 }
 
+// A mesh modifier's body and links, at 1.0.803 (the bend's extra value) or
+// the newest version; then written, read back, written alike, and evaluated
+// over the grid.
+template <typename Modifier>
+void fuzzModifier(const std::uint8_t* data, std::size_t size, std::uint8_t versionByte) {
+  static constexpr std::int16_t kModifierVersions[][3] = {{1, 0, 803}, {4, 5, 0}};
+  const auto& version = kModifierVersions[versionByte % std::size(kModifierVersions)];
+  World world;
+  Modifier modifier;
+  modifier.SetOwner(&world);
+  MemoryStreamReader reader(data, size);
+  reader.setVersion(version[0], version[1], version[2], 0);
+  reader.setFormat(2);
+  reader.setPass(kPassBodies | kPassLinks);
+  if (!Failed(modifier.ReadBody(reader)) && !Failed(modifier.ReadLinks(reader))) {
+    const auto write = [](Modifier& m) {
+      BinaryStreamWriter writer;
+      configure(writer, kNewest);
+      if (Failed(m.WriteBody(writer)) || Failed(m.WriteLinks(writer)) || Failed(writer.status())) std::abort();
+      return writer.bytes();
+    };
+    const std::vector<std::uint8_t> first = write(modifier);
+    Modifier copy;
+    copy.SetOwner(&world);
+    MemoryStreamReader again(first.data(), first.size());
+    configure(again, kNewest);
+    if (Failed(copy.ReadBody(again)) || Failed(copy.ReadLinks(again))) std::abort();
+    if (write(copy) != first) std::abort();
+    if constexpr (requires { modifier.StartForward(); }) modifier.StartForward();
+    for (int i = 0; i < 3; ++i) {
+      (void)modifier.NeedsEvaluation();
+      (void)modifier.Evaluate();
+    }
+    if constexpr (requires { modifier.StartReverse(); }) (void)modifier.StartReverse();
+    (void)modifier.Evaluate();
+    if (modifier.GetTarget() != &world.grid) std::abort();
+    copy.Detach();
+  }
+  modifier.Detach();
+  if (world.grid.inputDependantCount() != 0 || world.grid.outputDependantCount() != 0) std::abort();
+}
+
 }  // namespace
 }  // namespace kestrane
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  if ((data[1] & 1) != 0) {
-    kestrane::fuzzBinding(data + 2, size - 2, data[0]);
-  } else {
-    kestrane::fuzzPair(data + 2, size - 2, data[0]);
+  switch (data[1] % 5) {
+    case 1: kestrane::fuzzBinding(data + 2, size - 2, data[0]); break;
+    case 2: kestrane::fuzzModifier<kestrane::WaveModifier>(data + 2, size - 2, data[0]); break;
+    case 3: kestrane::fuzzModifier<kestrane::SineWaveModifier>(data + 2, size - 2, data[0]); break;
+    case 4: kestrane::fuzzModifier<kestrane::BendModifier>(data + 2, size - 2, data[0]); break;
+    default: kestrane::fuzzPair(data + 2, size - 2, data[0]); break;
   }
   return 0;
 }
