@@ -120,8 +120,10 @@ void BM_Bend(benchmark::State& state) {
         restore(s);
         VertexRecord* v = s.shape.vertices();
         const int n = s.shape.vertexCount();
+        const Pose& pose = bend.bendPose();
         for (int i = 0; i < n; ++i) {
           Vector3 q = v[i].position();
+          pose.InverseTransformPointInPlace(&q);
           if (!(q.y > 0.0f)) continue;
           q.x -= r;
           float t = k * 4.0f;
@@ -133,7 +135,9 @@ void BM_Bend(benchmark::State& state) {
           }
           const float c = std::cos(t);
           const float sn = std::sin(t);
-          v[i].setPosition({c * q.x + sn * q.y + r, -sn * q.x + c * q.y, q.z});
+          Vector3 p;
+          pose.TransformPoint({c * q.x + sn * q.y + r, -sn * q.x + c * q.y, q.z}, &p);
+          v[i].setPosition(p);
         }
         benchmark::ClobberMemory();
       },
