@@ -1,6 +1,7 @@
 // Per-frame cost of the mesh deformers (sine wave, bend, wave dent) on grids
 // of about 10^4 and 10^5 vertices, each against a hand-written loop doing
-// the same arithmetic over the same vertex records. The counter is the
+// the same arithmetic over the same vertex records (the normals the
+// deformers read are recomputed by hand there). The counter is the
 // median ratio ours / bare loop; items are vertices, so the per-vertex time
 // at both sizes can be compared.
 #include "bench/PairedTiming.h"
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -32,7 +34,33 @@ struct Scene {
   Shape shape;
   MeshNode node;
   std::vector<Vector3> rest;
+  int n = 0;
+  // The bare loops' own face and vertex normals.
+  std::vector<Vector3> faceNormals;
+  std::vector<Vector3> vertexNormals;
 };
+
+// What the deformers' brackets bring up to date after a position change,
+// done by hand over the grid's layout: each quad's normal from its
+// diagonals, each vertex's the normalised sum of its quads'.
+void bareNormals(Scene& s) {
+  const VertexRecord* v = s.shape.vertices();
+  const int side = s.n + 1;
+  std::fill(s.vertexNormals.begin(), s.vertexNormals.end(), Vector3{});
+  for (int j = 0; j < s.n; ++j) {
+    for (int i = 0; i < s.n; ++i) {
+      const int a = j * side + i;
+      const int corners[4] = {a, a + 1, a + side + 1, a + side};
+      const Vector3 d1 = v[corners[2]].position().minus(v[corners[0]].position());
+      const Vector3 d2 = v[corners[3]].position().minus(v[corners[1]].position());
+      Vector3 f{d1.y * d2.z - d1.z * d2.y, d1.z * d2.x - d1.x * d2.z, d1.x * d2.y - d1.y * d2.x};
+      f.Normalize();
+      s.faceNormals[static_cast<std::size_t>(j * s.n + i)] = f;
+      for (const int c : corners) s.vertexNormals[static_cast<std::size_t>(c)].Add(f);
+    }
+  }
+  for (Vector3& normal : s.vertexNormals) normal.Normalize();
+}
 
 // An n x n grid of quads in the xy plane over -5..5, facing +z.
 Scene& scene(int n) {
@@ -40,6 +68,9 @@ Scene& scene(int n) {
   std::unique_ptr<Scene>& slot = scenes[n];
   if (slot) return *slot;
   slot = std::make_unique<Scene>();
+  slot->n = n;
+  slot->faceNormals.resize(static_cast<std::size_t>(n) * n);
+  slot->vertexNormals.resize(static_cast<std::size_t>(n + 1) * (n + 1));
   Shape& shape = slot->shape;
   const int side = n + 1;
   shape.BeginChange(change::kRegenerate);
@@ -89,11 +120,13 @@ void BM_SineWave(benchmark::State& state) {
         restore(s);
         VertexRecord* v = s.shape.vertices();
         const int n = s.shape.vertexCount();
+        bareNormals(s);
         for (int i = 0; i < n; ++i) {
+          const Vector3& normal = s.vertexNormals[static_cast<std::size_t>(i)];
           const float h = std::sin(v[i].x * k) * sine.amplitude();
-          v[i].x += h * v[i].nx;
-          v[i].y += h * v[i].ny;
-          v[i].z += h * v[i].nz;
+          v[i].x += h * normal.x;
+          v[i].y += h * normal.y;
+          v[i].z += h * normal.z;
         }
         benchmark::ClobberMemory();
       },
@@ -176,19 +209,21 @@ void BM_WaveDent(benchmark::State& state) {
       },
       [&] {
         restore(s);
+        bareNormals(s);
         // The face centres against the ray, then the vertices against the axis.
         const int faces = s.shape.faceCount();
         float sum = 0.0f;
         for (int f = 0; f < faces; ++f) {
           const Vector3 c = s.shape.GetFaceCentre(f);
-          sum += std::hypot(c.x, c.y) < reach ? 1.0f : 0.0f;
+          const float front = s.faceNormals[static_cast<std::size_t>(f)].z;
+          sum += front > 0.0f && std::hypot(c.x, c.y) < reach ? 1.0f : 0.0f;
         }
         benchmark::DoNotOptimize(sum);
         VertexRecord* v = s.shape.vertices();
         const int n = s.shape.vertexCount();
         for (int i = 0; i < n; ++i) {
           const float d = std::hypot(v[i].x, v[i].y);
-          if (d >= reach) continue;
+          if (d >= reach || !(s.vertexNormals[static_cast<std::size_t>(i)].z > 0.0f)) continue;
           const float q = d / reach;
           v[i].z -= (std::cos(3.1415927f * q) + 1.0f) * 0.5f * depth;
           const float ripple = (std::sin(4.712389f * q) + 1.0f) * 0.5f * reach * 0.15f;
