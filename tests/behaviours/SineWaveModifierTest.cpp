@@ -3,6 +3,7 @@
 #include "tests/behaviours/MeshModifierTestWorld.h"
 #include "scene/GridShape.h"
 #include "scene/MeshNode.h"
+#include "scene/PathCurve.h"
 #include "world/RootClockNode.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,29 @@ TEST_F(SineWaveTest, GridFollowsTheTravellingWave) {
       EXPECT_NEAR(v[i].z, expected, 1e-5) << "t " << t << " vertex " << i;
     }
   }
+}
+
+TEST_F(SineWaveTest, OtherGeometryTakesTheWaveAsItsHeight) {
+  // A path has no faces to take normals from: z becomes the wave's height.
+  PathCurve path;
+  path.SetOwner(&world);
+  for (const Vector3& p : {Vector3{0.0f, 1.0f, 3.0f}, Vector3{1.25f, -1.0f, -2.0f}, Vector3{2.0f, 0.5f, 7.0f}}) {
+    ASSERT_EQ(path.AppendVertex(p, nullptr), kOk);
+  }
+  MeshNode holder;
+  holder.SetOwner(&world);
+  holder.SetGeometry(&path);
+  sine->SetTarget(&holder);
+  sine->SetAmplitude(2.0f);
+  sine->SetSpeed(0.0f);
+  sine->SetWavelength(5.0f);
+  ASSERT_EQ(sine->Evaluate(), kOk);
+  for (int i = 0; i < path.vertexCount(); ++i) {
+    const VertexRecord& v = path.vertices()[i];
+    EXPECT_NEAR(v.z, 2.0 * std::sin(v.x * 6.283185307179586 / 5.0), 1e-5) << i;
+  }
+  EXPECT_FLOAT_EQ(path.vertices()[1].y, -1.0f);
+  sine->SetTarget(nullptr);
 }
 
 TEST_F(SineWaveTest, SettersClampAndTheRecordKeepsThem) {
