@@ -307,6 +307,12 @@ void HingeJoint::SetFollows(bool on) {
   tellUniverse();
 }
 
+void HingeJoint::setLimitsOn(bool on) {
+  if (on != mLimitsOn) mAtLimit = false;
+  mLimitsOn = on;
+  markBoxStale();
+}
+
 void HingeJoint::SetLowerLimit(float value) {
   if (std::isnan(value)) return;
   value = std::clamp(value, -kTwoPi, kTwoPi);

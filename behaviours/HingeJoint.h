@@ -96,7 +96,9 @@ class HingeJoint : public Joint {
   [[nodiscard]] Pose& drivenPose() { return mDrivenPose; }
   [[nodiscard]] float angle() const { return mAngle; }
   [[nodiscard]] bool limitsOn() const { return mLimitsOn; }
-  void setLimitsOn(bool on) { mLimitsOn = on; }
+  // A change leaves the at-limit state, so that a stored angle outside the
+  // new limits is put on one at the next measurement.
+  void setLimitsOn(bool on);
   [[nodiscard]] float lowerLimit() const { return mLower; }
   [[nodiscard]] float upperLimit() const { return mUpper; }
   [[nodiscard]] bool atLimit() const { return mAtLimit; }
