@@ -1,0 +1,73 @@
+// Joints end to end: a world written with the player's writer holds a door
+// on a hinge (about the scene z axis, stored angle 0.8, limits -0.5..0.5,
+// follows off) and a drawer on a slider (along x, distance 3, follows off);
+// after two frames in kvs-host the door stands at the upper limit and the
+// drawer 3 along the rail.
+#include "behaviours/HingeJoint.h"
+#include "behaviours/SliderJoint.h"
+
+#include "tests/behaviours/BehaviourTestWorld.h"
+#include "tests/support/KvsHostProcess.h"
+#include "scene/Transform.h"
+#include "scene/TransformNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace kestrane::test {
+namespace {
+
+TEST(JointKvsHostTest, ADoorOnAHingeAndADrawerOnASlider) {
+  std::vector<std::uint8_t> stream;
+  {
+    BehaviourWorld world;
+    Universe& universe = world.universe();
+    Transform* frame = world.addObject("Frame", {0.0f, 0.0f, 0.0f});
+    Transform* door = world.addObject("Door", {0.0f, 0.0f, 0.0f});
+    Transform* cabinet = world.addObject("Cabinet", {0.0f, -2.0f, 0.0f});
+    Transform* drawer = world.addObject("Drawer", {0.0f, -2.0f, 0.0f});
+
+    auto* hinge = static_cast<HingeJoint*>(universe.CreateNode(kClassHingeJoint));
+    hinge->SetObjects(frame, door, world.nodeOf(door, kJointEvaluationOrder));
+    hinge->referencePose().rotation.AlignAxis(0, {0.0f, 0.0f, 1.0f});
+    hinge->drivenPose().rotation.Assign(hinge->referencePose().rotation);
+    hinge->SetFollows(false);
+    hinge->setLimitsOn(true);
+    hinge->SetLowerLimit(-0.5f);
+    hinge->SetUpperLimit(0.5f);
+    hinge->SetAngle(0.8f);
+    ASSERT_FLOAT_EQ(hinge->angle(), 0.8f);
+    universe.AddNode(hinge, true);
+
+    auto* slider = static_cast<SliderJoint*>(universe.CreateNode(kClassSliderJoint));
+    slider->SetObjects(cabinet, drawer, world.nodeOf(drawer, kJointEvaluationOrder));
+    slider->SetFollows(false);
+    slider->SetDistance(3.0f);
+    universe.AddNode(slider, true);
+    stream = packedStreamOf(universe);
+  }
+  ASSERT_FALSE(stream.empty());
+  const std::string path = writeScratchFile("joints.kvs", stream);
+  const std::string picture = std::filesystem::path(path).parent_path() / "joints.png";
+  std::filesystem::remove(picture);
+  const Lines lines = runKvsHostScript(
+      KVS_HOST_PATH, path, {"frames 2", "get Door.Orientation", "get Drawer.Position", "snapshot " + picture});
+  const Lines results = linesStartingWith(lines, "result");
+  ASSERT_EQ(results.size(), 2u) << testing::PrintToString(lines);
+  // Degrees about x, y, z; a rounding residue may print as -0.00.
+  float x = 1.0f, y = 1.0f, z = 0.0f;
+  ASSERT_EQ(std::sscanf(results[0].c_str(), "result Door.Orientation = %f %f %f", &x, &y, &z), 3) << results[0];
+  EXPECT_EQ(std::fabs(x), 0.0f) << results[0];
+  EXPECT_EQ(std::fabs(y), 0.0f) << results[0];
+  EXPECT_FLOAT_EQ(z, 28.65f) << results[0];
+  EXPECT_EQ(results[1], "result Drawer.Position = 3.00 -2.00 0.00");
+  ASSERT_TRUE(std::filesystem::exists(picture));
+  EXPECT_GT(std::filesystem::file_size(picture), 0u);
+}
+
+}  // namespace
+}  // namespace kestrane::test
