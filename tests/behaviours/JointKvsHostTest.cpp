@@ -8,6 +8,10 @@
 
 #include "tests/behaviours/BehaviourTestWorld.h"
 #include "tests/support/KvsHostProcess.h"
+#include "world/Universe.h"
+#include "world/UniverseRegistry.h"
+#include "scene/Camera.h"
+#include "scene/SettingsGroup.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
 
@@ -48,6 +52,20 @@ TEST(JointKvsHostTest, ADoorOnAHingeAndADrawerOnASlider) {
     slider->SetFollows(false);
     slider->SetDistance(3.0f);
     universe.AddNode(slider, true);
+
+    // An eye in front of both, so that the snapshot shows them.
+    auto* eyePlace = static_cast<Transform*>(universe.CreateAttribute(kClassTransform));
+    eyePlace->SetPosition({1.5f, -1.0f, 4.0f});
+    universe.AddAttributeAt(eyePlace, world.source());
+    auto* eye = static_cast<Camera*>(universe.CreateVisual(kClassCamera));
+    eye->SetName("Eye");
+    eye->SetTransform(eyePlace);
+    eye->SetOrthographic(false);
+    eye->SetNearDistance(1.0f);
+    universe.AddVisualAt(eye, world.source());
+    auto* root = dynamic_cast<SettingsGroup*>(universe.registry()->rootAt(world.source()));
+    ASSERT_NE(root, nullptr);
+    root->AppendChild(eye, nullptr);
     stream = packedStreamOf(universe);
   }
   ASSERT_FALSE(stream.empty());
