@@ -412,6 +412,16 @@ bool Joint::ReplaceOutput(ObjectBase* oldOutput, ObjectBase* newOutput) {
   return true;
 }
 
+void Joint::ReleaseInput(ObjectBase* object, PropertyId id) {
+  if (id != kAnyProperty || object == nullptr) return;
+  if (object == mReference || object == mDriven) releaseAll();
+}
+
+void Joint::ReleaseOutput(ObjectBase* object, PropertyId id) {
+  if (id != kAnyProperty || object == nullptr) return;
+  if (object == mOutput) releaseAll();
+}
+
 ResultCode Joint::Evaluate() {
   // The gizmo follows the objects: its box is rebuilt when next asked for.
   markBoxStale();

@@ -105,6 +105,10 @@ class Joint : public Constraint {
   // the driven pose from the present placement for the channels the id names.
   bool FollowDrag(int modeFlags, PropertyId id) override;
   bool ReplaceOutput(ObjectBase* oldOutput, ObjectBase* newOutput) override;
+  // The whole of a linked object going: the joint lets go of all three links
+  // and contributes nothing from then on.
+  void ReleaseInput(ObjectBase* object, PropertyId id) override;
+  void ReleaseOutput(ObjectBase* object, PropertyId id) override;
   // Finite contributions only; kNothingDone when the links are missing, the
   // driven and the reference are the same Transform, or the weight is not
   // above 0.

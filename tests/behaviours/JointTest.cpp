@@ -11,6 +11,7 @@
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
 #include "core/MathConstants.h"
+#include "core/ObjectLink.h"
 
 #include <gtest/gtest.h>
 
@@ -442,6 +443,11 @@ TEST_F(JointRig, DegenerateCasesContributeOnlyFiniteValues) {
   same->Detach();
   EXPECT_EQ(driven->inputDependantCount(), readers);
   delete same;
+  // A released link: the joint lets go of all three.
+  HingeJoint* released = hinge();
+  released->ReleaseInput(reference, kAnyProperty);
+  EXPECT_EQ(released->GetDrivenTransform(), nullptr);
+  EXPECT_EQ(released->Evaluate(), kNothingDone);
   SliderJoint unbound;
   EXPECT_EQ(unbound.Evaluate(), kNothingDone);
   EXPECT_FALSE(unbound.FollowDrag(2, kChannelAbsolutePosition));
@@ -586,6 +592,26 @@ TEST_F(JointRig, CopiesAndFreedoms) {
   EXPECT_FALSE(h->IsPropertyPrimary(kPropertyHingeDrivenOrientation));
   EXPECT_EQ(h->GetInputOrder(2), 9999);
   EXPECT_EQ(h->EvaluationOrder(), 10000);
+}
+
+}  // namespace
+}  // namespace kestrane::test
+
+namespace kestrane::test {
+namespace {
+
+// Deleting the reference takes the joint with it; the next step runs.
+TEST_F(JointRig, DeletingAnObjectTakesItsJointsAlong) {
+  HingeJoint* h = hinge();
+  SliderJoint* s = make<SliderJoint>(kClassSliderJoint, driven, reference);
+  const ObjectLink hingeAlive(h);
+  const ObjectLink sliderAlive(s);
+  world.step();
+  world.universe().DeleteAttribute(reference);
+  EXPECT_FALSE(hingeAlive.isBound());
+  EXPECT_FALSE(sliderAlive.isBound());
+  world.step();
+  EXPECT_TRUE(finite(driven->GetPosition()));
 }
 
 }  // namespace
