@@ -16,6 +16,7 @@
 #include "scene/TransformNode.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,31 @@
 
 namespace kestrane::test {
 namespace {
+
+// RGB rows of a PNG file; empty when it cannot be read.
+std::vector<std::uint8_t> readPng(const std::string& path, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return pixels;
+}
+
+// Pixels brighter than the background in the columns [x0, x1).
+int litPixels(const std::vector<std::uint8_t>& pixels, int width, int height, int x0, int x1) {
+  int lit = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 3;
+      if (pixels[at] + pixels[at + 1] + pixels[at + 2] > 60) ++lit;
+    }
+  }
+  return lit;
+}
 
 TEST(JointKvsHostTest, ADoorOnAHingeAndADrawerOnASlider) {
   std::vector<std::uint8_t> stream;
@@ -83,8 +109,14 @@ TEST(JointKvsHostTest, ADoorOnAHingeAndADrawerOnASlider) {
   EXPECT_EQ(std::fabs(y), 0.0f) << results[0];
   EXPECT_FLOAT_EQ(z, 28.65f) << results[0];
   EXPECT_EQ(results[1], "result Drawer.Position = 3.00 -2.00 0.00");
-  ASSERT_TRUE(std::filesystem::exists(picture));
-  EXPECT_GT(std::filesystem::file_size(picture), 0u);
+  // The eye stands between them: the door (and its frame) left of the
+  // middle, the drawer right of it.
+  int width = 0;
+  int height = 0;
+  const std::vector<std::uint8_t> pixels = readPng(picture, &width, &height);
+  ASSERT_EQ(width, 160);
+  EXPECT_GT(litPixels(pixels, width, height, 0, width / 2), 0);
+  EXPECT_GT(litPixels(pixels, width, height, width / 2, width), 0);
 }
 
 }  // namespace
