@@ -6,6 +6,9 @@
 #include "animation/TypedTrack.h"
 #include "behaviours/AnchorPointSet.h"
 #include "behaviours/BasicPairConstraint.h"
+#include "behaviours/BallJoint.h"
+#include "behaviours/HingeJoint.h"
+#include "behaviours/SliderJoint.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/ExpressionBinding.h"
@@ -153,11 +156,12 @@ constexpr ObjectClassRow kClassTable[] = {
     made(62, "ExpressionBinding", 61, 10102, kC, &constructObject<ExpressionBinding>),
     abstractClass(63, "Constraint", 61),
     abstractClass(64, "PairConstraint", 63),
+    abstractClass(65, "Joint", 63),
     made(66, "BasicPairConstraint", 64, 10220, kC, &constructObject<BasicPairConstraint>),
     made(67, "DistanceConstraint", 0, 10200, kC),
-    made(68, "HingeJoint", 0, 10202, kC),
-    made(69, "BallJoint", 0, 10204, kC),
-    made(70, "SliderJoint", 0, 10206, kC),
+    made(68, "HingeJoint", 65, 10202, kC, &constructObject<HingeJoint>),
+    made(69, "BallJoint", 65, 10204, kC, &constructObject<BallJoint>),
+    made(70, "SliderJoint", 65, 10206, kC, &constructObject<SliderJoint>),
     made(71, "LinkConstraint", 0, 10208, kC),
     made(72, "PathMotion", 63, 10210, kC),
     made(73, "PathConstraint", 0, 10224, kC),

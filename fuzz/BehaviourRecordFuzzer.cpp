@@ -5,12 +5,19 @@
 // transform). What was read is then used as the update graph and the page
 // use it (evaluation with every lock set, drag following, scene-frame
 // accessors, freedoms, captures), and what read without fault writes, reads
-// back and writes the same bytes again. Later constraints join here.
+// back and writes the same bytes again. The hinge, ball and slider joints
+// are read the same way and then evaluated, dragged, reversed, drawn and
+// queried; nothing they hand the transform node may be non-finite.
 //
 // Input: byte 0 picks the stream version, byte 1 the reader (0 basic pair
-// constraint, 1 expression binding); the rest is the body and then the links.
+// constraint, 1 expression binding, 2 hinge, 3 ball, 4 slider joint; other
+// values by their remainder of 5); the rest is the body and then the links.
 #include "animation/ExpressionBinding.h"
+#include "behaviours/BallJoint.h"
 #include "behaviours/BasicPairConstraint.h"
+#include "behaviours/HingeJoint.h"
+#include "behaviours/SliderJoint.h"
+#include "render/RecordingRenderer.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
 #include "core/BinaryStream.h"
@@ -36,14 +43,14 @@ void configure(BinaryStream& stream, std::uint8_t versionByte) {
 }
 
 // Object references: 0 the reference transform, 1 the driven node, 2 a
-// transform of no constraint.
+// transform of no constraint, 3 the expression, 4 the driven transform.
 class World : public UniverseServices {
  public:
   World() {
     reference.SetPosition({1.0f, 2.0f, 3.0f});
     reference.SetScale({2.0f, 0.5f, 3.0f});
     node.Attach(&driven, 1000);
-    objects = {&reference, &node, &other, &expression};
+    objects = {&reference, &node, &other, &expression, &driven};
     for (ObjectBase* object : objects) object->SetOwner(this);
     auto* read = new PropertyValueNode();
     read->setLink(&other, 20002000, 0);
@@ -53,7 +60,6 @@ class World : public UniverseServices {
   }
   ~World() override {
     for (ObjectBase* object : objects) object->Detach();
-    driven.Detach();
   }
 
   ResultCode WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) override {
@@ -187,15 +193,129 @@ void fuzzBinding(const std::uint8_t* data, std::size_t size, std::uint8_t versio
   if (world.expression.userCount() != 0) std::abort();
 }
 
+// The joints' own versions: the layout changes after 1.0.813.
+void configureJoint(BinaryStream& stream, std::uint8_t versionByte) {
+  static constexpr std::int16_t kJointVersions[][3] = {{1, 0, 813}, {1, 0, 814}, {4, 5, 0}};
+  const auto& version = kJointVersions[versionByte % std::size(kJointVersions)];
+  stream.setVersion(version[0], version[1], version[2], 0);
+  stream.setFormat(2);
+  stream.setPass(kPassBodies | kPassLinks);
+}
+
+ResultCode readJoint(Joint& joint, const std::uint8_t* data, std::size_t size, std::uint8_t versionByte) {
+  MemoryStreamReader reader(data, size);
+  configureJoint(reader, versionByte);
+  const ResultCode result = joint.ReadBody(reader);
+  if (Failed(result)) return result;
+  return joint.ReadLinks(reader);
+}
+
+std::vector<std::uint8_t> writeJoint(Joint& joint) {
+  BinaryStreamWriter writer;
+  configureJoint(writer, 2);
+  if (Failed(joint.WriteBody(writer)) || Failed(joint.WriteLinks(writer)) || Failed(writer.status())) {
+    std::abort();  // what was read must write
+  }
+  return writer.bytes();
+}
+
+bool finite(const Quaternion& q) {
+  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
+
+void checkNode(const TransformNode& node) {
+  if (!finite(node.pendingPosition()) || !finite(node.pendingOrientation().quaternion())) std::abort();
+}
+
+void exerciseJoint(World& world, Joint& joint) {
+  for (int step = 0; step < 3; ++step) {
+    (void)joint.Evaluate();
+    if (TransformNode* node = joint.outputNode()) {
+      checkNode(*node);
+      (void)node->Evaluate();
+    }
+    if (!finite(world.driven.GetPosition()) || !finite(world.reference.GetPosition())) std::abort();
+  }
+  (void)joint.FollowDrag(1, kChannelAbsoluteOrientation);
+  (void)joint.FollowDrag(2, kChannelAllAbsolute);
+  for (int i = 0; i < joint.GetInputCount(); ++i) (void)joint.GetInputOrder(i);
+  for (int i = 0; i < joint.GetOutputCount(); ++i) {
+    ObjectBase* object = nullptr;
+    PropertyId id = 0;
+    joint.GetOutput(i, &object, &id);
+  }
+  ValueVariant value;
+  (void)joint.GetTranslationFreedom(&value);
+  (void)joint.GetRotationFreedom(&value);
+  (void)joint.GetBoundingBox();
+  RecordingRenderer renderer;
+  joint.DrawGizmo(nullptr, &renderer);
+  // Every property of the class range, plain and in the scene frame.
+  const PropertyId first = joint.valueProperty() / 1000 * 1000;
+  for (PropertyId id = first; id <= first + 20; ++id) {
+    for (const int sub : {0, 3}) {
+      Vector3 v;
+      Rotation r;
+      (void)joint.GetVector3(id, sub, &v);
+      (void)joint.GetRotation(id, sub, &r);
+      (void)joint.GetFloat(id, sub);
+      (void)joint.GetInt(id, sub);
+    }
+  }
+  // Turned round, onto the reference's node (the test world has one node),
+  // and turned back.
+  if (TransformNode* node = joint.outputNode()) {
+    joint.Reverse(node);
+    (void)joint.Evaluate();
+    checkNode(*node);
+    joint.Reverse(node);
+  }
+}
+
+template <typename T>
+void fuzzJoint(const std::uint8_t* data, std::size_t size, std::uint8_t versionByte) {
+  World world;
+  T joint;
+  joint.SetOwner(&world);
+  const int readers = world.reference.inputDependantCount();
+  const ResultCode result = readJoint(joint, data, size, versionByte);
+  if (Failed(result)) {
+    // A bad record registers nothing.
+    if (world.reference.inputDependantCount() != readers || world.node.outputDependantCount() != 0) std::abort();
+    joint.Detach();
+    return;
+  }
+  const std::vector<std::uint8_t> first = writeJoint(joint);
+  T copy;
+  copy.SetOwner(&world);
+  if (Failed(readJoint(copy, first.data(), first.size(), 2))) std::abort();
+  if (writeJoint(copy) != first) std::abort();
+  exerciseJoint(world, joint);
+  copy.Detach();
+  joint.Detach();
+}
+
 }  // namespace
 }  // namespace kestrane
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  if ((data[1] & 1) != 0) {
-    kestrane::fuzzBinding(data + 2, size - 2, data[0]);
-  } else {
-    kestrane::fuzzPair(data + 2, size - 2, data[0]);
+  switch (data[1] % 5) {
+    case 1:
+      kestrane::fuzzBinding(data + 2, size - 2, data[0]);
+      break;
+    case 2:
+      kestrane::fuzzJoint<kestrane::HingeJoint>(data + 2, size - 2, data[0]);
+      break;
+    case 3:
+      kestrane::fuzzJoint<kestrane::BallJoint>(data + 2, size - 2, data[0]);
+      break;
+    case 4:
+      kestrane::fuzzJoint<kestrane::SliderJoint>(data + 2, size - 2, data[0]);
+      break;
+    default:
+      kestrane::fuzzPair(data + 2, size - 2, data[0]);
+      break;
   }
   return 0;
 }
