@@ -84,8 +84,11 @@ RootClockNode* PeriodicTimerTrigger::clock() const {
   return universe != nullptr ? universe->GetRootClock() : nullptr;
 }
 
-float PeriodicTimerTrigger::wholePeriodsEnd(float start, float span, float period) {
-  const double periods = std::trunc(static_cast<double>(span) / static_cast<double>(period));
+float PeriodicTimerTrigger::wholePeriodsEnd(float start, double span, float period) {
+  // The quotient in floats, as the window's fields are; where floats
+  // overflow, in double. trunc in double keeps a huge quotient defined.
+  const float quotient = static_cast<float>(span) / period;
+  const double periods = std::trunc(std::isfinite(quotient) ? static_cast<double>(quotient) : span / period);
   const double end = static_cast<double>(start) + static_cast<double>(period) * periods;
   const double limit = std::numeric_limits<float>::max();
   return static_cast<float>(std::clamp(end, -limit, limit));
@@ -95,7 +98,7 @@ void PeriodicTimerTrigger::setStart(float value) {
   if (!std::isfinite(value)) return;
   const float v = RootClockNode::RoundToTenth(value);
   if (!(v < mEnd)) return;
-  const float span = mEnd - mStart;
+  const double span = static_cast<double>(mEnd) - mStart;
   mStart = v;
   mEnd = wholePeriodsEnd(v, span, mPeriod);
 }
@@ -104,14 +107,14 @@ void PeriodicTimerTrigger::setEnd(float value) {
   if (!std::isfinite(value)) return;
   const float v = RootClockNode::RoundToTenth(value);
   if (!(v > mStart)) return;
-  mEnd = wholePeriodsEnd(mStart, v - mStart, mPeriod);
+  mEnd = wholePeriodsEnd(mStart, static_cast<double>(v) - mStart, mPeriod);
 }
 
 void PeriodicTimerTrigger::setPeriod(float value) {
   if (!std::isfinite(value)) return;
   if (value >= kMinPeriod) {
     mPeriod = value;
-    mEnd = wholePeriodsEnd(mStart, mEnd - mStart, value);
+    mEnd = wholePeriodsEnd(mStart, static_cast<double>(mEnd) - mStart, value);
   } else {
     mPeriod = kMinPeriod;
   }
@@ -139,7 +142,7 @@ ResultCode PeriodicTimerTrigger::ReadBody(BinaryStreamReader& reader) {
   mStart = std::isfinite(values[0]) ? values[0] : 0.0f;
   mPeriod = std::isfinite(values[2]) && values[2] >= kMinPeriod ? values[2] : kMinPeriod;
   const float end = std::isfinite(values[1]) ? std::min(values[1], limit) : mStart;
-  mEnd = end > mStart ? wholePeriodsEnd(mStart, end - mStart, mPeriod) : mStart;
+  mEnd = end > mStart ? wholePeriodsEnd(mStart, static_cast<double>(end) - mStart, mPeriod) : mStart;
   mNoCatchUp = noCatchUp;
   mActive = false;
   mTicks = 0;

@@ -74,7 +74,7 @@ class PeriodicTimerTrigger : public PolledTrigger {
 
   [[nodiscard]] RootClockNode* clock() const;
   // start + period x trunc(span / period), in double and held to floats.
-  [[nodiscard]] static float wholePeriodsEnd(float start, float span, float period);
+  [[nodiscard]] static float wholePeriodsEnd(float start, double span, float period);
   [[nodiscard]] bool inside(float t) const { return mStart <= t && t < mEnd; }
   void firePair(int event);
 
