@@ -1,5 +1,6 @@
 #include "format/ObjectFactory.h"
 
+#include "animation/ExpressionConditionTrigger.h"
 #include "animation/KeyTrigger.h"
 #include "animation/PropertyAnimator.h"
 #include "animation/TransformAnimator.h"
@@ -10,6 +11,11 @@
 #include "behaviours/HingeJoint.h"
 #include "behaviours/SliderJoint.h"
 #include "animation/NotifyTrigger.h"
+#include "animation/PeriodicTimerTrigger.h"
+#include "animation/PolledTrigger.h"
+#include "animation/PropertyChangeTrigger.h"
+#include "animation/SelectionTrigger.h"
+#include "animation/TimeListTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/ExpressionBinding.h"
 #include "animation/NamedExpression.h"
@@ -272,19 +278,19 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(200, "PolledTrigger", 199),
     made(201, "TouchTrigger", 199, 40500, kF, &constructObject<TouchTrigger>),
     made(202, "KeyTrigger", 199, 40502, kF, &constructObject<KeyTrigger>),
-    made(203, "TimeListTrigger", 0, 40504, kF),
+    made(203, "TimeListTrigger", 200, 40504, kF, &constructObject<TimeListTrigger>),
     made(204, "NotifyTrigger", 199, 40506, kF, &constructObject<NotifyTrigger>),
-    made(205, "TwoObjectProximityTrigger", 0, 40400, kF),
-    made(207, "PointProximityTrigger", 0, 40402, kF),
-    made(208, "TransformMatchTrigger", 0, 40404, kF),
-    made(209, "ObjectStateTrigger", 0, 40406, kF),
+    made(205, "TwoObjectProximityTrigger", 200, 40400, kF, &constructObject<TwoObjectProximityTrigger>),
+    made(207, "PointProximityTrigger", 200, 40402, kF, &constructObject<PointProximityTrigger>),
+    made(208, "TransformMatchTrigger", 200, 40404, kF, &constructObject<TransformMatchTrigger>),
+    made(209, "ObjectStateTrigger", 200, 40406, kF, &constructObject<ObjectStateTrigger>),
     abstractClass(210, "ObjectEvent", 1),
-    made(211, "PeriodicTimerTrigger", 0, 40508, kF),
-    made(212, "RateThresholdTrigger", 0, 40510, kF),
-    made(213, "PropertyChangeTrigger", 0, 40408, kF),
-    made(214, "PropertyCompareTrigger", 0, 40410, kF),
-    made(215, "ExpressionConditionTrigger", 0, 40412, kF),
-    made(216, "SelectionTrigger", 199, 40512, kF),
+    made(211, "PeriodicTimerTrigger", 200, 40508, kF, &constructObject<PeriodicTimerTrigger>),
+    made(212, "RateThresholdTrigger", 200, 40510, kF, &constructObject<RateThresholdTrigger>),
+    made(213, "PropertyChangeTrigger", 200, 40408, kF, &constructObject<PropertyChangeTrigger>),
+    made(214, "PropertyCompareTrigger", 200, 40410, kF, &constructObject<PropertyCompareTrigger>),
+    made(215, "ExpressionConditionTrigger", 200, 40412, kF, &constructObject<ExpressionConditionTrigger>),
+    made(216, "SelectionTrigger", 199, 40512, kF, &constructObject<SelectionTrigger>),
     abstractClass(217, "PropertyReference", 1),
     abstractClass(218, "ViewBase", 1),
     abstractClass(219, "View", 218),

@@ -439,6 +439,11 @@ class Universe : public UniverseServices {
   bool deleteByFamily(ObjectBase* object);
   bool deleteNode(ObjectBase* node);
   void releaseBehaviours(ObjectBase* object, PropertyId id, bool writers);
+  // The triggers watching the object: one that reads the property goes,
+  // the others forget it.
+  void releaseWatchingTriggers(ObjectBase* object, PropertyId id);
+  // The triggers of the current section that cannot work any more go.
+  void deleteInoperativeTriggers();
   // Why the channel locks are refreshed.
   static constexpr int kLocksAdded = 0;
   static constexpr int kLocksRemoved = 1;

@@ -7,6 +7,7 @@
 #include "world/SelectionSet.h"
 #include "animation/SelectionTrigger.h"
 #include "animation/ExpressionBinding.h"
+#include "animation/ExpressionConditionTrigger.h"
 #include "scene/GroupContents.h"
 #include "media/Texture.h"
 #include "scene/Material.h"
@@ -335,14 +336,38 @@ void Universe::releaseBehaviours(ObjectBase* object, PropertyId id, bool writers
   }
 }
 
+void Universe::releaseWatchingTriggers(ObjectBase* object, PropertyId id) {
+  auto* linked = static_cast<LinkedObject*>(object);
+  const int count = linked->watchingTriggerCount();
+  if (count == 0) return;
+  std::vector<ObjectLink> links;
+  links.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) links.emplace_back(linked->watchingTriggerAt(i));
+  const ObjectLink alive(object);
+  const ObjectLink released(object, id, 0);
+  for (const ObjectLink& link : links) {
+    if (!alive.isBound()) return;
+    ObjectBase* member = link.target();
+    if (member == nullptr || !member->IsTrigger()) continue;  // deleted on the way
+    auto* trigger = static_cast<TriggerBase*>(member);
+    if (trigger->ReadsProperty(object, id)) {
+      DeleteTrigger(trigger);
+    } else {
+      trigger->OnWatchedPropertyReleased(released, true);
+    }
+  }
+}
+
 void Universe::ReleasePropertyDependants(ObjectBase* object, PropertyId first, PropertyId last) {
   if (object == nullptr || !object->IsKindOf(kClassLinkedObject)) return;
   const ObjectLink alive(object);
   for (std::int64_t id = first; id <= last && alive.isBound(); ++id) {
-    // The triggers and actions that depend on the property answer through
-    // their own classes, which join the player later; their links to the
-    // object are released when it goes.
+    // The actions that depend on the property answer through their own
+    // classes, which join the player later; their links to the object are
+    // released when it goes.
     const auto property = static_cast<PropertyId>(id);
+    releaseWatchingTriggers(object, property);
+    if (!alive.isBound()) return;
     releaseBehaviours(object, property, true);
     if (alive.isBound()) releaseBehaviours(object, property, false);
   }
@@ -457,12 +482,21 @@ void Universe::DeleteResource(ObjectBase* resource) {
 void Universe::DeleteTrigger(ObjectBase* trigger) {
   if (!beginDeletion(trigger)) return;
   ReleasePropertyDependants(trigger, kAnyProperty, kAnyProperty);
+  // A condition trigger's expression goes with its last user.
+  ObjectLink expression(trigger->TypeCode() == kClassExpressionConditionTrigger
+                            ? static_cast<ExpressionConditionTrigger*>(trigger)->expression()
+                            : nullptr);
   if (isRegistered(trigger)) {
     if (mTriggerManager) mTriggerManager->unregisterObject(trigger);
     mRegistry->RemoveTrigger(trigger);
   }
   trigger->Detach();
   DeleteObject(trigger);
+  if (auto* shared = static_cast<NamedExpression*>(expression.target());
+      shared != nullptr && shared->userCount() == 0) {
+    expression.Release();
+    DeleteResource(shared);
+  }
   endDeletion(trigger);
 }
 
@@ -527,10 +561,24 @@ void Universe::ProcessDeferredDeletions() {
     handled = true;
     deleteByFamily(object);
   }
+  if (handled) deleteInoperativeTriggers();
   if (handled && mPageLayer) mPageLayer->PruneParameterHandles();
   if (SpatialNode* group = asSpatial(mSelectionGroup); handled && group != nullptr &&
                                                        group->IsSelectableGroup()) {
     SelectionSet(*static_cast<SelectableGroup*>(group)).PruneVanished();
+  }
+}
+
+void Universe::deleteInoperativeTriggers() {
+  RegistrySection* section = mRegistry ? mRegistry->rootAt(currentSource()) : nullptr;
+  const PointerArray* list = section != nullptr ? section->sectionList(kCategoryTriggers) : nullptr;
+  if (list == nullptr || list->empty()) return;
+  const LinkSnapshot members(*list, false);
+  for (int i = 0; i < members.count(); ++i) {
+    ObjectBase* member = members.at(i);
+    if (member != nullptr && member->IsTrigger() && !static_cast<TriggerBase*>(member)->IsOperational()) {
+      DeleteTrigger(member);
+    }
   }
 }
 
