@@ -1,6 +1,9 @@
 #include "format/ObjectFactory.h"
 
 #include "animation/KeyTrigger.h"
+#include "animation/LoadStreamAction.h"
+#include "animation/SeekClockAction.h"
+#include "animation/SetCameraAction.h"
 #include "animation/PropertyAnimator.h"
 #include "animation/TransformAnimator.h"
 #include "animation/TypedTrack.h"
@@ -258,10 +261,10 @@ constexpr ObjectClassRow kClassTable[] = {
     made(190, "SwapAppearanceAction", 173, 40118, kE),
     made(191, "TransformTweenAction", 173, 40120, kE),
     made(192, "SetTextAction", 173, 40126, kE),
-    made(193, "SetCameraAction", 173, 40130, kE),
-    made(194, "SeekClockAction", 173, 40132, kE),
-    made(195, "LoadStreamAction", 173, 40136, kE),
-    made(196, "ClockRunAction", 173, 40138, kE),
+    made(193, "SetCameraAction", 173, 40130, kE, &constructObject<SetCameraAction>),
+    made(194, "SeekClockAction", 173, 40132, kE, &constructObject<SeekClockAction>),
+    made(195, "LoadStreamAction", 173, 40136, kE, &constructObject<LoadStreamAction>),
+    made(196, "ClockRunAction", 173, 40138, kE, &constructObject<ClockRunAction>),
     made(197, "ExpressionRouteAction", 173, 40144, kE),
     made(198, "ObjectCommandAction", 173, 40146, kE),
     abstractClass(199, "Trigger", 5),
