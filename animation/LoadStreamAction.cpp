@@ -178,7 +178,8 @@ ResultCode LoadStreamAction::WriteBody(BinaryStreamWriter& writer) {
     else if (mMode == kModeForListener) stored = 3;
   }
   result = writer.WriteSizedInt(kStoredModeMax, static_cast<std::uint32_t>(stored));
-  if (Failed(result)) return result;
+  // Older readers have no immediate flag; a stream of today's version always has it.
+  if (Failed(result) || !writer.IsVersionAtLeast(3, 0, 11)) return result;
   return writer.WriteBool(mImmediate);
 }
 

@@ -385,7 +385,10 @@ ResultCode TransformTweenAction::WriteBody(BinaryStreamWriter& writer) {
   if (!Failed(result) && carriesRotation(mPart)) result = mTargetRotation.Write(writer);
   if (!Failed(result) && carriesScale(mPart)) result = writeVector(writer, mTargetScale);
   if (!Failed(result)) result = writeFloat(writer, mDuration);
-  if (!Failed(result)) result = writer.WriteSizedInt(kStoredEndModeMax, static_cast<std::uint32_t>(mEndMode));
+  // Older readers have no end mode; a stream of today's version always has it.
+  if (!Failed(result) && writer.IsVersionAtLeast(3, 0, 27)) {
+    result = writer.WriteSizedInt(kStoredEndModeMax, static_cast<std::uint32_t>(mEndMode));
+  }
   if (!Failed(result)) result = writer.WritePackedBools2(mRelative, mLocal);
   if (Failed(result) || !streamsSavedState(writer)) return result;
   result = writer.WriteBool(mSaved);
