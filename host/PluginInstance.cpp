@@ -344,6 +344,8 @@ PlayerStreamSink* PluginInstance::AcceptStream(platform::NPStream* stream) {
   const int state = sink->sinkState();
   if (state == kSinkDone || state == kSinkFailed) return nullptr;
   entry->stream = stream;
+  // A redirected request: the stream is judged by where it came from.
+  if (stream->url != nullptr && stream->url[0] != '\0') sink->setDeliveredUrl(stream->url);
   return sink;
 }
 

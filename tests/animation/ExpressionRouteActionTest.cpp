@@ -122,6 +122,26 @@ TEST_F(ExpressionRouteActionTest, RecordAndItsLimits) {
   EXPECT_TRUE(action.IsPropertyWritable(kPropertyActionRun));
 }
 
+TEST(ExpressionRouteDeletionTest, TheLastRouteTakesItsExpressionAlong) {
+  TestWorld world;
+  auto* expression = new NamedExpression;
+  world.add(expression);
+  expression->SetRoot(num(1.0f));
+  auto* first = new ExpressionRouteAction;
+  auto* second = new ExpressionRouteAction;
+  world.add(first);
+  world.add(second);
+  first->setExpression(expression);
+  second->setExpression(expression);
+  ObjectLink watch(expression);
+  world.DeleteAction(first);
+  EXPECT_EQ(watch.target(), expression);
+  EXPECT_EQ(expression->userCount(), 1);
+  world.DeleteAction(second);
+  EXPECT_FALSE(watch.isBound());
+  world.objects.clear();
+}
+
 TEST(ObjectCommandActionTest, QueuesOnlyInAnInteractiveWorld) {
   TestWorld world;
   SeekClockAction object;
