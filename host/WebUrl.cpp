@@ -146,7 +146,7 @@ std::string ResolveUrl(const std::string& relative, const std::string& base) {
 bool IsSameOrigin(const std::string& a, const std::string& b) {
   const UrlParts pa = splitUrl(NormalizeUrl(a));
   const UrlParts pb = splitUrl(NormalizeUrl(b));
-  if (!pa.valid || !pb.valid || pa.scheme != pb.scheme || !isWebScheme(pa.scheme)) return false;
+  if (!pa.valid || !pb.valid || pa.scheme != pb.scheme) return false;
   return originAuthority(pa) == originAuthority(pb);
 }
 

@@ -69,7 +69,8 @@ TEST(WebUrlTest, ScriptsNeedTheStreamToShareThePagesOrigin) {
               {"https://site.example:8443/a/scene", false},
               {"", false}};
   for (const auto& row : rows) EXPECT_EQ(IsSameOrigin(row.stream, kPage), row.same) << row.stream;
-  EXPECT_FALSE(IsSameOrigin("file:///a", "file:///b"));
+  // A page and a stream read from local files (the stand-in browser's case).
+  EXPECT_TRUE(IsSameOrigin("file:///tmp/a/scene.kvs", "file:///tmp/a/"));
 }
 
 TEST(WebUrlTest, LoadsFetchWebUrlsAndFilesOnlyFromFiles) {
