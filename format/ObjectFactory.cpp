@@ -2,6 +2,13 @@
 
 #include "animation/ExpressionConditionTrigger.h"
 #include "animation/KeyTrigger.h"
+#include "animation/LoadStreamAction.h"
+#include "animation/PageLinkAction.h"
+#include "animation/ExpressionRouteAction.h"
+#include "animation/ObjectCommandAction.h"
+#include "animation/TransformTweenAction.h"
+#include "animation/SeekClockAction.h"
+#include "animation/SetCameraAction.h"
 #include "animation/PropertyAnimator.h"
 #include "animation/TransformAnimator.h"
 #include "animation/TypedTrack.h"
@@ -263,17 +270,17 @@ constexpr ObjectClassRow kClassTable[] = {
     made(185, "GroupTransformAction", 184, 40148, kE),
     made(186, "NavigationModeAction", 173, 40114, kE),
     made(187, "HighlightColourAction", 173, kTagNeverStreamed, kE),
-    made(188, "PageLinkAction", 173, 40110, kE),
+    made(188, "PageLinkAction", 173, 40110, kE, &constructObject<PageLinkAction>),
     made(189, "SwapAttachmentAction", 173, 40116, kE),
     made(190, "SwapAppearanceAction", 173, 40118, kE),
-    made(191, "TransformTweenAction", 173, 40120, kE),
+    made(191, "TransformTweenAction", 173, 40120, kE, &constructObject<TransformTweenAction>),
     made(192, "SetTextAction", 173, 40126, kE),
-    made(193, "SetCameraAction", 173, 40130, kE),
-    made(194, "SeekClockAction", 173, 40132, kE),
-    made(195, "LoadStreamAction", 173, 40136, kE),
-    made(196, "ClockRunAction", 173, 40138, kE),
-    made(197, "ExpressionRouteAction", 173, 40144, kE),
-    made(198, "ObjectCommandAction", 173, 40146, kE),
+    made(193, "SetCameraAction", 173, 40130, kE, &constructObject<SetCameraAction>),
+    made(194, "SeekClockAction", 173, 40132, kE, &constructObject<SeekClockAction>),
+    made(195, "LoadStreamAction", 173, 40136, kE, &constructObject<LoadStreamAction>),
+    made(196, "ClockRunAction", 173, 40138, kE, &constructObject<ClockRunAction>),
+    made(197, "ExpressionRouteAction", 173, 40144, kE, &constructObject<ExpressionRouteAction>),
+    made(198, "ObjectCommandAction", 173, 40146, kE, &constructObject<ObjectCommandAction>),
     abstractClass(199, "Trigger", 5),
     abstractClass(200, "PolledTrigger", 199),
     made(201, "TouchTrigger", 199, 40500, kF, &constructObject<TouchTrigger>),

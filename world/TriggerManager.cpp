@@ -31,6 +31,22 @@ namespace kestrane {
 
 namespace {
 
+// The bindings a press, release or key fires at once run inside it.
+class UserGesture {
+ public:
+  explicit UserGesture(Universe* universe) : mUniverse(universe) {
+    if (mUniverse != nullptr) mUniverse->BeginUserGesture();
+  }
+  ~UserGesture() {
+    if (mUniverse != nullptr) mUniverse->EndUserGesture();
+  }
+  UserGesture(const UserGesture&) = delete;
+  UserGesture& operator=(const UserGesture&) = delete;
+
+ private:
+  Universe* mUniverse;
+};
+
 // Class codes the trigger manager sorts by.
 constexpr ClassCode kClassObjectManipulator = 96;
 constexpr ClassCode kClassTransformNode = 120;
@@ -666,6 +682,7 @@ bool TriggerManager::capture(int button, TouchTrigger* trigger) {
 
 bool TriggerManager::OnButton(int button, bool down) {
   if (!mInteractionOn || button < 0 || button >= kButtonCount) return false;
+  const UserGesture gesture(mUniverse);
   return down ? press(button) : release(button);
 }
 
@@ -898,6 +915,7 @@ void TriggerManager::OnPointerLeftWindow() {
 
 bool TriggerManager::OnKey(int keyCode, bool down) {
   if (!mInteractionOn) return false;
+  const UserGesture gesture(mUniverse);
   if (!down) {
     bool fired = false;
     for (const PressedKey& record : takePressedKeys(nullptr, keyCode, false)) {

@@ -8,6 +8,8 @@
 #include "animation/SelectionTrigger.h"
 #include "animation/ExpressionBinding.h"
 #include "animation/ExpressionConditionTrigger.h"
+#include "animation/ExpressionRouteAction.h"
+#include "animation/Animator.h"
 #include "scene/GroupContents.h"
 #include "media/Texture.h"
 #include "scene/Material.h"
@@ -503,10 +505,36 @@ void Universe::DeleteTrigger(ObjectBase* trigger) {
 void Universe::DeleteAction(ObjectBase* action) {
   if (!beginDeletion(action)) return;
   ReleasePropertyDependants(action, kAnyProperty, kAnyProperty);
+  // What only this action used goes with it: a route's expression, a
+  // tween's (or any first target's) animator. Links, as the deletion may
+  // take them first.
+  ObjectLink expression;
+  ObjectLink animator;
+  if (action->IsKindOf(kClassAction)) {
+    auto* asAction = static_cast<ActionBase*>(action);
+    if (action->IsKindOf(kClassExpressionRouteAction)) {
+      expression.SetTarget(static_cast<ExpressionRouteAction*>(action)->expression());
+    }
+    ObjectBase* used = asAction->GetTargetCount() > 0 ? asAction->GetTarget(0) : nullptr;
+    if ((used == nullptr || !used->IsKindOf(kClassAnimator)) && asAction->GetUsedObjectCount() > 0) {
+      used = asAction->GetUsedObject(0);
+    }
+    if (used != nullptr && used->IsKindOf(kClassAnimator)) animator.SetTarget(used);
+  }
   if (isRegistered(action)) mRegistry->RemoveAction(action);
   action->Detach();
   DeleteObject(action);
   endDeletion(action);
+  if (auto* node = static_cast<LinkedObject*>(animator.target());
+      node != nullptr && node->readingActionCount() == 0 && node->writingActionCount() == 0) {
+    animator.Release();
+    DeleteNode(node);
+  }
+  if (auto* resource = static_cast<NamedExpression*>(expression.target());
+      resource != nullptr && resource->userCount() == 0) {
+    expression.Release();
+    DeleteResource(resource);
+  }
 }
 
 void Universe::DeleteTriggerActionGroup(ObjectBase* group) {
