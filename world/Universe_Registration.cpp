@@ -6,6 +6,7 @@
 
 #include "world/SelectionSet.h"
 #include "animation/SelectionTrigger.h"
+#include "animation/CompositeAction.h"
 #include "animation/ExpressionBinding.h"
 #include "scene/GroupContents.h"
 #include "media/Texture.h"
@@ -308,6 +309,33 @@ void Universe::endDeletion(ObjectBase* object) {
   mDrainingDeletions = false;
 }
 
+void Universe::releaseActions(ObjectBase* object, PropertyId id) {
+  auto* linked = static_cast<LinkedObject*>(object);
+  const int readers = linked->readingActionCount();
+  const int writers = linked->writingActionCount();
+  if (readers + writers == 0) return;
+  // Both lists, over links: actions deleted on the way are skipped, and an
+  // action in both lists is handled once.
+  std::vector<ObjectLink> links;
+  links.reserve(static_cast<std::size_t>(readers + writers));
+  for (int i = 0; i < readers; ++i) links.emplace_back(linked->readingActionAt(i));
+  for (int i = 0; i < writers; ++i) links.emplace_back(linked->writingActionAt(i));
+  const ObjectLink alive(object);
+  const ObjectLink released(object, id, 0);
+  std::unordered_set<const ObjectBase*> seen;
+  for (ObjectLink& link : links) {
+    if (!alive.isBound()) return;
+    ObjectBase* member = link.target();
+    if (member == nullptr || !member->IsAction() || !seen.insert(member).second) continue;
+    auto* action = static_cast<ActionBase*>(member);
+    if (action->WritesProperty(object, id)) {
+      DeleteAction(action);
+    } else {
+      action->OnWatchedPropertyReleased(released, true);
+    }
+  }
+}
+
 void Universe::releaseBehaviours(ObjectBase* object, PropertyId id, bool writers) {
   auto* linked = static_cast<LinkedObject*>(object);
   const int count = writers ? linked->outputDependantCount() : linked->inputDependantCount();
@@ -339,11 +367,11 @@ void Universe::ReleasePropertyDependants(ObjectBase* object, PropertyId first, P
   if (object == nullptr || !object->IsKindOf(kClassLinkedObject)) return;
   const ObjectLink alive(object);
   for (std::int64_t id = first; id <= last && alive.isBound(); ++id) {
-    // The triggers and actions that depend on the property answer through
-    // their own classes, which join the player later; their links to the
-    // object are released when it goes.
+    // The triggers that depend on the property answer through their own
+    // classes; their links to the object are released when it goes.
     const auto property = static_cast<PropertyId>(id);
-    releaseBehaviours(object, property, true);
+    releaseActions(object, property);
+    if (alive.isBound()) releaseBehaviours(object, property, true);
     if (alive.isBound()) releaseBehaviours(object, property, false);
   }
 }
@@ -468,11 +496,40 @@ void Universe::DeleteTrigger(ObjectBase* trigger) {
 
 void Universe::DeleteAction(ObjectBase* action) {
   if (!beginDeletion(action)) return;
+  if (action->TypeCode() == kClassCompositeAction) static_cast<CompositeAction*>(action)->DeleteBindings();
   ReleasePropertyDependants(action, kAnyProperty, kAnyProperty);
+  // The animator that a timed action plays goes with the last action that
+  // uses it.
+  ObjectLink animator;
+  if (action->IsAction()) {
+    auto* played = static_cast<ActionBase*>(action);
+    if (played->GetUsedObjectCount() > 0) {
+      ObjectBase* used = played->GetUsedObject(0);
+      if (used != nullptr && used->IsKindOf(kClassAnimator)) animator.SetTarget(used);
+    }
+  }
   if (isRegistered(action)) mRegistry->RemoveAction(action);
   action->Detach();
   DeleteObject(action);
+  if (auto* played = static_cast<LinkedObject*>(animator.target());
+      played != nullptr && played->readingActionCount() == 0 && played->writingActionCount() == 0) {
+    animator.Release();
+    DeleteNode(played);
+  }
   endDeletion(action);
+}
+
+void Universe::deleteIncompleteActions() {
+  RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;
+  PointerArray* list = section != nullptr ? section->sectionList(kCategoryActions) : nullptr;
+  if (list == nullptr || list->empty()) return;
+  const LinkSnapshot actions(*list, false);
+  for (int i = 0; i < actions.count(); ++i) {
+    ObjectBase* object = actions.at(i);
+    if (object != nullptr && object->IsAction() && !static_cast<ActionBase*>(object)->IsComplete()) {
+      DeleteAction(object);
+    }
+  }
 }
 
 void Universe::DeleteTriggerActionGroup(ObjectBase* group) {
@@ -527,6 +584,7 @@ void Universe::ProcessDeferredDeletions() {
     handled = true;
     deleteByFamily(object);
   }
+  if (handled) deleteIncompleteActions();
   if (handled && mPageLayer) mPageLayer->PruneParameterHandles();
   if (SpatialNode* group = asSpatial(mSelectionGroup); handled && group != nullptr &&
                                                        group->IsSelectableGroup()) {
