@@ -191,9 +191,11 @@ TEST_F(CompositeActionTest, RecordRoundTripAndClampedIndex) {
   auto writer = makeWriter(4, 5, 0);
   ASSERT_EQ(copy.WriteBody(*writer), kOk);
   ASSERT_EQ(copy.WriteLinks(*writer), kOk);
-  Bytes expected = bytes;
-  expected[2] = 1;  // the clamped index, little-endian
-  expected[3] = expected[4] = expected[5] = 0;
+  // The written object body carries the empty name; the index is clamped.
+  Bytes expected{0x01, 0x00};
+  expected.insert(expected.end(), bytes.begin() + 1, bytes.end());
+  expected[3] = 1;
+  expected[4] = expected[5] = expected[6] = 0;
   EXPECT_EQ(writer->bytes(), expected);
 
   // A mode out of range reads as 1; a count past the bytes, or a binding
