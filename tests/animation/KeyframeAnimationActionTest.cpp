@@ -271,6 +271,8 @@ TEST_F(PropertyActionTest, AnimateOverADurationWithOvershoot) {
   ASSERT_EQ(animate->SetFloat(kPropertyAnimateDuration, 0, 2.04f), kOk);
   EXPECT_FLOAT_EQ(animate->GetDuration(), 2.0f);
   EXPECT_TRUE(animate->IsTimed());
+  // Mode 1 interpolates linearly (the default 3 eases in and out).
+  ASSERT_EQ(animate->SetInt(kPropertyAnimateEndMode, 0, 1), kOk);
   stepAt(3.0f);
   animate->Start(0.5f);
   EXPECT_TRUE(animate->IsPlaying());
