@@ -3,6 +3,7 @@
 // the box's Visible through a set-property action, the key A moves it over
 // a second through an animate-property action, and the pointer over the
 // button swaps its material (set up here; its pixels are not checked).
+#include "animation/ActionBinding.h"
 #include "animation/AnimatePropertyAction.h"
 #include "animation/KeyTrigger.h"
 #include "animation/PropertyAnimator.h"
@@ -14,6 +15,8 @@
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
 #include "scene/GroupComponent.h"
+#include "scene/Light.h"
+#include "scene/PointLight.h"
 #include "scene/Material.h"
 #include "scene/MeshNode.h"
 #include "scene/SettingsGroup.h"
@@ -24,6 +27,7 @@
 #include "world/UniverseRegistry.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <string>
@@ -77,13 +81,20 @@ class ButtonWorld {
     auto* camera = static_cast<Camera*>(visual(kClassCamera, "Eye", place("EyePlace", {0.0f, 0.0f, 10.0f})));
     camera->SetOrthographic(false);
     camera->SetNearDistance(1.0f);
+    camera->SetRenderMode(0);
+    camera->SetBackgroundColor(0.2f, 0.2f, 0.2f);
+    auto* light = static_cast<Light*>(visual(kClassPointLight, "Light", place("LightPlace", {0.0f, 0.0f, 8.0f})));
+    light->SetIntensity(1.0f);
+    light->SetOn(true);
     auto* shape = mUniverse.CreateResource(kClassBoxShape);
     shape->SetName("Cube");
     mUniverse.AddResourceAt(shape, mSource);
     Transform* boxPlace = place("BoxPlace", {3.0f, 0.0f, 0.0f});
     auto* box = static_cast<MeshNode*>(visual(kClassMeshNode, "Box", boxPlace));
     box->SetGeometry(static_cast<VertexGeometry*>(shape));
-    auto* button = static_cast<MeshNode*>(visual(kClassMeshNode, "Button", place("ButtonPlace", {})));
+    Transform* buttonPlace = place("ButtonPlace", {});
+    buttonPlace->SetScaleXyz(3.0f, 3.0f, 3.0f);
+    auto* button = static_cast<MeshNode*>(visual(kClassMeshNode, "Button", buttonPlace));
     button->SetGeometry(static_cast<VertexGeometry*>(shape));
     button->SetMaterial(material("Plain", 1.0f, 0.0f, 0.0f), false);
     Material* lit = material("Lit", 0.0f, 1.0f, 0.0f);
@@ -125,7 +136,10 @@ class ButtonWorld {
     group->AddTrigger(touch);
     mUniverse.AddTriggerAt(touch, mSource);
     (void)touch->AddBinding(toggle, TouchTrigger::kEventLeft);
-    (void)touch->AddBinding(swap, TouchTrigger::kEventPointerOver);
+    // Trigger mode 0: leaving (false) reaches the swap too and restores.
+    if (ActionBinding* over = touch->AddBinding(swap, TouchTrigger::kEventPointerOver)) {
+      (void)over->SetInt(kPropertyBindingTriggerMode, 0, 0);
+    }
 
     auto* keys = static_cast<KeyTrigger*>(mUniverse.CreateTrigger(kClassKeyTrigger));
     keys->setKeyGroup(1);
@@ -171,6 +185,40 @@ TEST(ActionsKvsHostTest, ClicksToggleVisibleAndAKeyMovesTheBox) {
   EXPECT_LT(half.y, 1.8f) << lines[3];
   EXPECT_NEAR(end.y, 2.0f, 1e-3f) << lines[4];
   EXPECT_NEAR(end.x, 3.0f, 1e-3f) << lines[4];
+}
+
+// The colour at the middle of a snapshot, as 0..255 channels.
+bool middleColour(const std::string& path, int* r, int* g, int* b) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
+  const std::size_t at = (static_cast<std::size_t>(image.height / 2) * image.width + image.width / 2) * 3;
+  *r = pixels[at];
+  *g = pixels[at + 1];
+  *b = pixels[at + 2];
+  return true;
+}
+
+TEST(ActionsKvsHostTest, ThePointerOverTheButtonSwapsItsMaterial) {
+  ButtonWorld world;
+  const std::string stream = writeScratchFile("swap.kvs", world.build());
+  const std::string before = writeScratchFile("before.png", std::string());
+  const std::string over = writeScratchFile("over.png", std::string());
+  // The first move only brings the pointer into the view; the next one is
+  // over the button.
+  (void)runKvsHostScript(KVS_HOST_PATH, stream,
+                         {"move 2 2", "frames 2", "snapshot " + before, "move 80 60", "frames 2",
+                          "snapshot " + over});
+  int r = 0;
+  int g = 0;
+  int b = 0;
+  ASSERT_TRUE(middleColour(before, &r, &g, &b));
+  EXPECT_GT(r, g + 40) << "plain: " << r << " " << g << " " << b;
+  ASSERT_TRUE(middleColour(over, &r, &g, &b));
+  EXPECT_GT(g, r + 40) << "lit: " << r << " " << g << " " << b;
 }
 
 }  // namespace
