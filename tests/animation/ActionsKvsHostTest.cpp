@@ -207,11 +207,13 @@ TEST(ActionsKvsHostTest, ThePointerOverTheButtonSwapsItsMaterial) {
   const std::string stream = writeScratchFile("swap.kvs", world.build());
   const std::string before = writeScratchFile("before.png", std::string());
   const std::string over = writeScratchFile("over.png", std::string());
-  // The first move only brings the pointer into the view; the next one is
-  // over the button.
+  const std::string off = writeScratchFile("off.png", std::string());
+  // The first move only brings the pointer into the view; leaving the
+  // button shows on the second move off it.
   (void)runKvsHostScript(KVS_HOST_PATH, stream,
                          {"move 2 2", "frames 2", "snapshot " + before, "move 80 60", "frames 2",
-                          "snapshot " + over});
+                          "snapshot " + over, "move 2 2", "frames 2", "move 3 3", "frames 2",
+                          "snapshot " + off});
   int r = 0;
   int g = 0;
   int b = 0;
@@ -219,6 +221,8 @@ TEST(ActionsKvsHostTest, ThePointerOverTheButtonSwapsItsMaterial) {
   EXPECT_GT(r, g + 40) << "plain: " << r << " " << g << " " << b;
   ASSERT_TRUE(middleColour(over, &r, &g, &b));
   EXPECT_GT(g, r + 40) << "lit: " << r << " " << g << " " << b;
+  ASSERT_TRUE(middleColour(off, &r, &g, &b));
+  EXPECT_GT(r, g + 40) << "plain again: " << r << " " << g << " " << b;
 }
 
 }  // namespace
