@@ -9,6 +9,14 @@
 #include "animation/TransformTweenAction.h"
 #include "animation/SeekClockAction.h"
 #include "animation/SetCameraAction.h"
+#include "animation/AnimatePropertyAction.h"
+#include "animation/CompositeAction.h"
+#include "animation/HighlightColourAction.h"
+#include "animation/KeyframeAnimationAction.h"
+#include "animation/PlaySoundAction.h"
+#include "animation/SetPropertyAction.h"
+#include "animation/SetTextAction.h"
+#include "animation/SwapAttachmentAction.h"
 #include "animation/PropertyAnimator.h"
 #include "animation/TransformAnimator.h"
 #include "animation/TypedTrack.h"
@@ -258,23 +266,24 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(172, "CustomPropertyList", 1),
     abstractClass(173, "Action", 5),
     abstractClass(174, "ActionBinding", 4),
-    made(175, "AttachmentAction", 173, 40134, kE),
-    made(176, "PlaySoundAction", 173, 40100, kE),
+    made(175, "AttachmentAction", 173, 40134, kE, &constructObject<CompositeAction>),
+    made(176, "PlaySoundAction", 173, 40100, kE, &constructObject<PlaySoundAction>),
     made(177, "WaveDeformAction", 173, 40106, kE),
     made(178, "BendDeformAction", 173, 40122, kE),
-    made(180, "SetPropertyAction", 173, 40112, kE),
-    made(181, "AnimatePropertyAction", 173, 40128, kE),
-    made(182, "KeyframeAnimationAction", 173, 40102, kE),
+    made(180, "SetPropertyAction", 173, 40112, kE, &constructObject<SetPropertyAction>),
+    made(181, "AnimatePropertyAction", 173, 40128, kE, &constructObject<AnimatePropertyAction>),
+    made(182, "KeyframeAnimationAction", 173, 40102, kE, &constructObject<KeyframeAnimationAction>),
     made(183, "PlayMediaAction", 173, 40142, kE),
     made(184, "TransformAction", 173, 40104, kE),
     made(185, "GroupTransformAction", 184, 40148, kE),
     made(186, "NavigationModeAction", 173, 40114, kE),
-    made(187, "HighlightColourAction", 173, kTagNeverStreamed, kE),
+    made(187, "HighlightColourAction", 173, kTagNeverStreamed, kE,
+         &constructObject<HighlightColourAction>),
     made(188, "PageLinkAction", 173, 40110, kE, &constructObject<PageLinkAction>),
-    made(189, "SwapAttachmentAction", 173, 40116, kE),
-    made(190, "SwapAppearanceAction", 173, 40118, kE),
+    made(189, "SwapAttachmentAction", 173, 40116, kE, &constructObject<SwapAttachmentAction>),
+    made(190, "SwapAppearanceAction", 173, 40118, kE, &constructObject<SwapAppearanceAction>),
     made(191, "TransformTweenAction", 173, 40120, kE, &constructObject<TransformTweenAction>),
-    made(192, "SetTextAction", 173, 40126, kE),
+    made(192, "SetTextAction", 173, 40126, kE, &constructObject<SetTextAction>),
     made(193, "SetCameraAction", 173, 40130, kE, &constructObject<SetCameraAction>),
     made(194, "SeekClockAction", 173, 40132, kE, &constructObject<SeekClockAction>),
     made(195, "LoadStreamAction", 173, 40136, kE, &constructObject<LoadStreamAction>),

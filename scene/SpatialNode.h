@@ -220,6 +220,10 @@ class SpatialNode : public LinkedObject, public UserList {
   [[nodiscard]] const TextRasterizer* labelRaster() const { return mLabelRaster.get(); }
   [[nodiscard]] const RgbaColor& labelTextColor() const { return mLabelTextColor; }
   [[nodiscard]] const RgbaColor& labelBackgroundColor() const { return mLabelBackgroundColor; }
+  void setLabelColours(const RgbaColor& text, const RgbaColor& background) {
+    mLabelTextColor = text;
+    mLabelBackgroundColor = background;
+  }
   // The holder the node is drawn under, or null.
   [[nodiscard]] ObjectBase* firstHolder() const { return userAt(0); }
 

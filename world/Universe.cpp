@@ -1,6 +1,7 @@
 #include "world/Universe.h"
 
 #include "world/RootClockNode.h"
+#include "animation/ActionBase.h"
 #include "world/RenderManager.h"
 #include "media/TextureImage.h"
 #include "core/BinaryStream.h"
@@ -305,11 +306,35 @@ ObjectBase* Universe::NotifyAnimating(ObjectBase* object, bool starting) {
 }
 
 void Universe::StartClock() {
-  if (mRootClock != nullptr && !mRootClock->isRunning()) mRootClock->setRunning(true);
+  if (mRootClock == nullptr || mRootClock->isRunning()) return;
+  mRootClock->setRunning(true);
+  mRootClock->setPendingStep(0.0f);
+  tellActionsClockChanged(true);
 }
 
 void Universe::StopClock() {
-  if (mRootClock != nullptr && mRootClock->isRunning()) mRootClock->setRunning(false);
+  if (mRootClock == nullptr || !mRootClock->isRunning()) return;
+  mRootClock->setRunning(false);
+  mRootClock->setPendingStep(0.0f);
+  tellActionsClockChanged(false);
+}
+
+void Universe::tellActionsClockChanged(bool started) {
+  RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;
+  PointerArray* list = section != nullptr ? section->sectionList(kCategoryActions) : nullptr;
+  if (list == nullptr || list->empty()) return;
+  // An action may delete others (a sound's world going): a snapshot.
+  const std::vector<ObjectLink> actions = linksToObjects(*list);
+  for (const ObjectLink& link : actions) {
+    ObjectBase* object = link.target();
+    if (object == nullptr || !object->IsAction()) continue;
+    auto* action = static_cast<ActionBase*>(object);
+    if (started) {
+      action->OnClockStarted();
+    } else {
+      action->OnClockStopped();
+    }
+  }
 }
 
 // --- references --------------------------------------------------------------------------

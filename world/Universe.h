@@ -301,6 +301,8 @@ class Universe : public UniverseServices {
   // Sets the root clock running (or stops it) when that changes its state.
   void StartClock();
   void StopClock();
+  // OnClockStarted or OnClockStopped on every action of the current section.
+  void tellActionsClockChanged(bool started);
 
   // --- references ------------------------------------------------------------------------
 
@@ -455,6 +457,12 @@ class Universe : public UniverseServices {
   void releaseWatchingTriggers(ObjectBase* object, PropertyId id);
   // The triggers of the current section that cannot work any more go.
   void deleteInoperativeTriggers();
+  // The actions that read or drive the object: those that write the
+  // property are deleted, the others forget it.
+  void releaseActions(ObjectBase* object, PropertyId id);
+  // After deferred deletions: the actions of the current section that lost
+  // their target.
+  void deleteIncompleteActions();
   // Why the channel locks are refreshed.
   static constexpr int kLocksAdded = 0;
   static constexpr int kLocksRemoved = 1;

@@ -6,6 +6,7 @@
 
 #include "world/SelectionSet.h"
 #include "animation/SelectionTrigger.h"
+#include "animation/CompositeAction.h"
 #include "animation/ExpressionBinding.h"
 #include "animation/ExpressionConditionTrigger.h"
 #include "animation/ExpressionRouteAction.h"
@@ -311,6 +312,33 @@ void Universe::endDeletion(ObjectBase* object) {
   mDrainingDeletions = false;
 }
 
+void Universe::releaseActions(ObjectBase* object, PropertyId id) {
+  auto* linked = static_cast<LinkedObject*>(object);
+  const int readers = linked->readingActionCount();
+  const int writers = linked->writingActionCount();
+  if (readers + writers == 0) return;
+  // Both lists, over links: actions deleted on the way are skipped, and an
+  // action in both lists is handled once.
+  std::vector<ObjectLink> links;
+  links.reserve(static_cast<std::size_t>(readers + writers));
+  for (int i = 0; i < readers; ++i) links.emplace_back(linked->readingActionAt(i));
+  for (int i = 0; i < writers; ++i) links.emplace_back(linked->writingActionAt(i));
+  const ObjectLink alive(object);
+  const ObjectLink released(object, id, 0);
+  std::unordered_set<const ObjectBase*> seen;
+  for (ObjectLink& link : links) {
+    if (!alive.isBound()) return;
+    ObjectBase* member = link.target();
+    if (member == nullptr || !member->IsAction() || !seen.insert(member).second) continue;
+    auto* action = static_cast<ActionBase*>(member);
+    if (action->WritesProperty(object, id)) {
+      DeleteAction(action);
+    } else {
+      action->OnWatchedPropertyReleased(released, true);
+    }
+  }
+}
+
 void Universe::releaseBehaviours(ObjectBase* object, PropertyId id, bool writers) {
   auto* linked = static_cast<LinkedObject*>(object);
   const int count = writers ? linked->outputDependantCount() : linked->inputDependantCount();
@@ -364,13 +392,13 @@ void Universe::ReleasePropertyDependants(ObjectBase* object, PropertyId first, P
   if (object == nullptr || !object->IsKindOf(kClassLinkedObject)) return;
   const ObjectLink alive(object);
   for (std::int64_t id = first; id <= last && alive.isBound(); ++id) {
-    // The actions that depend on the property answer through their own
-    // classes, which join the player later; their links to the object are
-    // released when it goes.
+    // The triggers and actions that depend on the property answer through
+    // their own classes; their links to the object are released when it goes.
     const auto property = static_cast<PropertyId>(id);
     releaseWatchingTriggers(object, property);
     if (!alive.isBound()) return;
-    releaseBehaviours(object, property, true);
+    releaseActions(object, property);
+    if (alive.isBound()) releaseBehaviours(object, property, true);
     if (alive.isBound()) releaseBehaviours(object, property, false);
   }
 }
@@ -504,6 +532,7 @@ void Universe::DeleteTrigger(ObjectBase* trigger) {
 
 void Universe::DeleteAction(ObjectBase* action) {
   if (!beginDeletion(action)) return;
+  if (action->TypeCode() == kClassCompositeAction) static_cast<CompositeAction*>(action)->DeleteBindings();
   ReleasePropertyDependants(action, kAnyProperty, kAnyProperty);
   // What only this action used goes with it: a route's expression, a
   // tween's (or any first target's) animator. Links, as the deletion may
@@ -534,6 +563,19 @@ void Universe::DeleteAction(ObjectBase* action) {
       resource != nullptr && resource->userCount() == 0) {
     expression.Release();
     DeleteResource(resource);
+  }
+}
+
+void Universe::deleteIncompleteActions() {
+  RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;
+  PointerArray* list = section != nullptr ? section->sectionList(kCategoryActions) : nullptr;
+  if (list == nullptr || list->empty()) return;
+  const LinkSnapshot actions(*list, false);
+  for (int i = 0; i < actions.count(); ++i) {
+    ObjectBase* object = actions.at(i);
+    if (object != nullptr && object->IsAction() && !static_cast<ActionBase*>(object)->IsComplete()) {
+      DeleteAction(object);
+    }
   }
 }
 
@@ -589,7 +631,10 @@ void Universe::ProcessDeferredDeletions() {
     handled = true;
     deleteByFamily(object);
   }
-  if (handled) deleteInoperativeTriggers();
+  if (handled) {
+    deleteInoperativeTriggers();
+    deleteIncompleteActions();
+  }
   if (handled && mPageLayer) mPageLayer->PruneParameterHandles();
   if (SpatialNode* group = asSpatial(mSelectionGroup); handled && group != nullptr &&
                                                        group->IsSelectableGroup()) {
