@@ -1,0 +1,141 @@
+// Actions fired by the pointer end to end: kvs-host plays a builder-made
+// world whose camera looks at a box with a pointer trigger on it, `down` at
+// the middle of the view presses the box, and the stand-in browser shows
+// what the bound action did.
+#include "animation/NotifyTrigger.h"
+#include "animation/PageLinkAction.h"
+#include "animation/TouchTrigger.h"
+#include "scene/BoxShape.h"
+#include "scene/Camera.h"
+#include "scene/MeshNode.h"
+#include "scene/SettingsGroup.h"
+#include "scene/Transform.h"
+#include "scene/TriggerActionGroup.h"
+#include "tests/format/TestWorld.h"
+#include "tests/support/KvsHostProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrane::test {
+namespace {
+
+// A section whose camera, 9 units back, looks at a box "Box" that fills the
+// middle of the view; `pointerAction` and `startedAction`, when given, are
+// bound to the box's left press and to "world started".
+class BoxWorld {
+ public:
+  BoxWorld() {
+    root = world.AddSection();
+    source = root->tableIndex();
+    ObjectBase* eyePlace = world.AddAttribute(kClassTransform, "EyePlace", source);
+    static_cast<Transform*>(eyePlace)->SetPositionXyz(0.0f, 0.0f, 9.0f);
+    auto* camera = static_cast<Camera*>(world.AddVisual(kClassCamera, "Eye", source, eyePlace));
+    // Shaded, so that the whole face of the box is under the pointer.
+    camera->SetRenderMode(0);
+    root->AppendChild(camera, nullptr);
+    ObjectBase* shape = world.AddResource(kClassBoxShape, "BoxShape", source);
+    boxPlace = static_cast<Transform*>(world.AddAttribute(kClassTransform, "Box", source));
+    boxPlace->SetScale(Vector3{3.0f, 3.0f, 3.0f});
+    box = static_cast<MeshNode*>(world.AddVisual(kClassMeshNode, "Box", source, boxPlace));
+    box->SetGeometry(static_cast<VertexGeometry*>(shape));
+    root->AppendChild(box, nullptr);
+    group = static_cast<TriggerActionGroup*>(world.universe.CreateTriggerActionGroup());
+    EXPECT_TRUE(world.universe.AddTriggerActionGroupAt(group, source));
+  }
+
+  ObjectBase* addAction(ClassCode code) {
+    ObjectBase* action = world.universe.CreateAction(code);
+    group->AddAction(static_cast<ActionBase*>(action));
+    EXPECT_TRUE(world.universe.AddActionAt(action, source));
+    return action;
+  }
+
+  void bindToPress(ActionBase* action) {
+    auto* trigger = static_cast<TouchTrigger*>(world.universe.CreateTrigger(kClassTouchTrigger));
+    for (const char* name : {"Left", "Middle", "Right", "Over"}) trigger->AddEvent(name);
+    trigger->setAttachMode(TouchTrigger::kAttachObject);
+    trigger->setWatchedObject(box);
+    if (trigger->ownerGroup() == nullptr) group->AddTrigger(trigger);
+    EXPECT_TRUE(world.universe.AddTriggerAt(trigger, source));
+    EXPECT_NE(trigger->AddBinding(action, TouchTrigger::kEventLeft), nullptr);
+  }
+
+  void bindToWorldStarted(ActionBase* action) {
+    auto* trigger = static_cast<NotifyTrigger*>(world.universe.CreateTrigger(kClassNotifyTrigger));
+    trigger->AddEvent("StreamLoaded");
+    trigger->AddEvent("WorldStarted");
+    if (trigger->ownerGroup() == nullptr) group->AddTrigger(trigger);
+    EXPECT_TRUE(world.universe.AddTriggerAt(trigger, source));
+    EXPECT_NE(trigger->AddBinding(action, NotifyTrigger::kWorldStarted), nullptr);
+  }
+
+  std::string write(const std::string& name) { return writeScratchFile(name, packedStreamOf(world.universe)); }
+
+  TestWorld world;
+  SettingsGroup* root = nullptr;
+  int source = -1;
+  Transform* boxPlace = nullptr;
+  MeshNode* box = nullptr;
+  TriggerActionGroup* group = nullptr;
+};
+
+// kvs-host's output lines after "loaded" for the script, under the page URL.
+Lines runScript(const std::string& stream, const Lines& script, const std::string& options = "") {
+  std::string text;
+  for (const std::string& line : script) text += line + "\n";
+  const std::string scriptPath = writeScratchFile("action-script.txt", text);
+  const CommandOutcome outcome = runCommand(std::string(KVS_HOST_PATH) +
+                                            " --virtual-time --size 160x120 --frames 2 " + options +
+                                            " --script " + scriptPath + " " + stream);
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  Lines lines;
+  bool loaded = false;
+  std::size_t start = 0;
+  const std::string& out = outcome.output;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    if (loaded) lines.push_back(line);
+    loaded = loaded || line == "loaded";
+    start = end + 1;
+  }
+  return lines;
+}
+
+PageLinkAction* newWindowLink(BoxWorld& world) {
+  auto* link = static_cast<PageLinkAction*>(world.addAction(kClassPageLinkAction));
+  link->setText("https://other.example/x");
+  link->setNewWindow(true);
+  return link;
+}
+
+TEST(PointerActionThroughKvsHostTest, ANewWindowOpensFromAPressOnTheBoxOnly) {
+  BoxWorld pressed;
+  pressed.bindToPress(newWindowLink(pressed));
+  const std::string pressStream = pressed.write("press-link.kvs");
+  EXPECT_EQ(linesStartingWith(runScript(pressStream, {"frames 2"}, "--page-url https://site.example/"), "open:"),
+            Lines{});
+  EXPECT_EQ(linesStartingWith(runScript(pressStream, {"frames 2", "down 80 60", "up 80 60", "frames 2"},
+                                        "--page-url https://site.example/"),
+                              "open:"),
+            (Lines{"open: https://other.example/x _blank"}));
+  // A press beside the box is no gesture on it.
+  EXPECT_EQ(linesStartingWith(runScript(pressStream, {"frames 2", "down 2 2", "up 2 2", "frames 2"},
+                                        "--page-url https://site.example/"),
+                              "open:"),
+            Lines{});
+
+  BoxWorld started;
+  started.bindToWorldStarted(newWindowLink(started));
+  EXPECT_EQ(linesStartingWith(runScript(started.write("started-link.kvs"), {"frames 5", "down 2 2", "up 2 2"},
+                                        "--page-url https://site.example/"),
+                              "open:"),
+            Lines{});
+}
+
+}  // namespace
+}  // namespace kestrane::test
