@@ -2,9 +2,13 @@
 // world whose camera looks at a box with a pointer trigger on it, `down` at
 // the middle of the view presses the box, and the stand-in browser shows
 // what the bound action did.
+#include "animation/LoadStreamAction.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/PageLinkAction.h"
 #include "animation/TouchTrigger.h"
+#include "animation/TransformTweenAction.h"
+#include "core/BinaryStream.h"
+#include "host/DownloadRequest.h"
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
 #include "scene/MeshNode.h"
@@ -72,6 +76,16 @@ class BoxWorld {
     EXPECT_NE(trigger->AddBinding(action, NotifyTrigger::kWorldStarted), nullptr);
   }
 
+  // A further box mesh and transform of that name at the position.
+  MeshNode* addBox(const char* name, const Vector3& position) {
+    auto* place = static_cast<Transform*>(world.AddAttribute(kClassTransform, name, source));
+    place->SetPosition(position);
+    auto* mesh = static_cast<MeshNode*>(world.AddVisual(kClassMeshNode, name, source, place));
+    mesh->SetGeometry(box->geometry());
+    root->AppendChild(mesh, nullptr);
+    return mesh;
+  }
+
   std::string write(const std::string& name) { return writeScratchFile(name, packedStreamOf(world.universe)); }
 
   TestWorld world;
@@ -113,6 +127,36 @@ PageLinkAction* newWindowLink(BoxWorld& world) {
   return link;
 }
 
+// A section of one box mesh of that name at the origin.
+std::string writeSecondStream(const std::string& file, const char* name) {
+  TestWorld world;
+  SettingsGroup* root = world.AddSection();
+  const int source = root->tableIndex();
+  ObjectBase* shape = world.AddResource(kClassBoxShape, "SecondShape", source);
+  auto* place = static_cast<Transform*>(world.AddAttribute(kClassTransform, name, source));
+  auto* mesh = static_cast<MeshNode*>(world.AddVisual(kClassMeshNode, name, source, place));
+  mesh->SetGeometry(static_cast<VertexGeometry*>(shape));
+  root->AppendChild(mesh, nullptr);
+  return writeScratchFile(file, packedStreamOf(world.universe));
+}
+
+// Mode 4 is set only by a stream: the action reads a body that has it, then
+// holds the node.
+void makeLoadForListener(LoadStreamAction* action, const char* url, ObjectBase* held) {
+  std::vector<std::uint8_t> body{0};
+  for (const char* c = url; *c != 0; ++c) body.push_back(static_cast<std::uint8_t>(*c));
+  body.push_back(0);
+  body.push_back(LoadStreamAction::kModeForListener);
+  body.push_back(1);
+  MemoryStreamReader reader(body.data(), body.size());
+  reader.setVersion(3, 0, 50, 0);
+  reader.setFormat(2);
+  reader.setPass(kPassBodies | kPassLinks);
+  ASSERT_EQ(action->ReadBody(reader), kOk);
+  ASSERT_EQ(action->mode(), LoadStreamAction::kModeForListener);
+  action->HoldLink(held);
+}
+
 TEST(PointerActionThroughKvsHostTest, ANewWindowOpensFromAPressOnTheBoxOnly) {
   BoxWorld pressed;
   pressed.bindToPress(newWindowLink(pressed));
@@ -135,6 +179,34 @@ TEST(PointerActionThroughKvsHostTest, ANewWindowOpensFromAPressOnTheBoxOnly) {
                                         "--page-url https://site.example/"),
                               "open:"),
             Lines{});
+}
+
+TEST(PointerActionThroughKvsHostTest, APressMergesASecondStreamAndThePageHearsOfIt) {
+  writeSecondStream("second.kvs", "Second");
+  BoxWorld world;
+  auto* load = static_cast<LoadStreamAction*>(world.addAction(kClassLoadStreamAction));
+  load->setUrl("second.kvs");
+  load->setMode(kDownloadMerge);
+  world.bindToPress(load);
+  const std::string stream = world.write("press-merge.kvs");
+  EXPECT_EQ(runScript(stream, {"set ZDownload_SuccessCallback done()", "get Second.Visible", "down 80 60",
+                               "up 80 60", "frames 10", "get Second.Visible", "get Box.Visible"}),
+            (Lines{"set ZDownload_SuccessCallback -> done()", "error: GetWebParam Second.Visible failed",
+                   "eval: done()", "result Second.Visible = Yes", "result Box.Visible = Yes"}));
+}
+
+TEST(PointerActionThroughKvsHostTest, AModeFourLoadReplacesTheHeldNodeInItsPlace) {
+  writeSecondStream("replacement.kvs", "New");
+  BoxWorld world;
+  MeshNode* old = world.addBox("Old", Vector3{4.0f, 2.0f, -1.0f});
+  auto* load = static_cast<LoadStreamAction*>(world.addAction(kClassLoadStreamAction));
+  makeLoadForListener(load, "replacement.kvs", old);
+  world.bindToPress(load);
+  const std::string stream = world.write("press-replace.kvs");
+  EXPECT_EQ(runScript(stream, {"get Old.Visible", "down 80 60", "up 80 60", "frames 10", "get New.Position",
+                               "get Old.Visible", "get Box.Visible"}),
+            (Lines{"result Old.Visible = Yes", "result New.Position = 4.00 2.00 -1.00",
+                   "error: GetWebParam Old.Visible failed", "result Box.Visible = Yes"}));
 }
 
 }  // namespace
