@@ -6,7 +6,9 @@
 #include "animation/NotifyTrigger.h"
 #include "animation/PageLinkAction.h"
 #include "animation/TouchTrigger.h"
+#include "animation/TransformAnimator.h"
 #include "animation/TransformTweenAction.h"
+#include "animation/TypedTrack.h"
 #include "core/BinaryStream.h"
 #include "host/DownloadRequest.h"
 #include "scene/BoxShape.h"
@@ -14,6 +16,7 @@
 #include "scene/MeshNode.h"
 #include "scene/SettingsGroup.h"
 #include "scene/Transform.h"
+#include "scene/TransformNode.h"
 #include "scene/TriggerActionGroup.h"
 #include "tests/format/TestWorld.h"
 #include "tests/support/KvsHostProcess.h"
@@ -207,6 +210,37 @@ TEST(PointerActionThroughKvsHostTest, AModeFourLoadReplacesTheHeldNodeInItsPlace
                                "get Old.Visible", "get Box.Visible"}),
             (Lines{"result Old.Visible = Yes", "result New.Position = 4.00 2.00 -1.00",
                    "error: GetWebParam Old.Visible failed", "result Box.Visible = Yes"}));
+}
+
+TEST(PointerActionThroughKvsHostTest, APressTweensATransformToItsTarget) {
+  BoxWorld world;
+  MeshNode* mover = world.addBox("Mover", Vector3{5.0f, -3.0f, 0.0f});
+  auto* track = static_cast<Vector3Track*>(world.world.AddResource(kClassVector3Track, "MoverTrack", world.source));
+  ASSERT_NE(track, nullptr);
+  static_cast<Vector3Key*>(track->AppendKey(0.0f))->value = {};
+  static_cast<Vector3Key*>(track->AppendKey(1.0f))->value = {};
+  auto* animator =
+      static_cast<PositionAnimator*>(world.world.AddNode(kClassPositionAnimator, "MoverAnimator", world.source, false));
+  ASSERT_NE(animator, nullptr);
+  // A stream's animator always names the transform node it drives.
+  animator->SetTrackAndTarget(track, world.world.universe.FindOrCreateTransformNode(mover->transform(), 2000, true));
+  auto* tween = static_cast<TransformTweenAction*>(world.addAction(kClassTransformTweenAction));
+  tween->setTransform(mover->transform());
+  tween->setAnimator(animator);
+  ASSERT_EQ(tween->animator(), animator);
+  tween->setPart(TransformTweenAction::kPartPosition);
+  tween->setTargetPosition({5.0f, 3.0f, 2.0f});
+  tween->setDuration(0.5f);
+  world.bindToPress(tween);
+  const std::string stream = world.write("press-tween.kvs");
+  const Lines lines = runScript(stream, {"get Mover.Position", "down 80 60", "up 80 60", "frames 2",
+                                         "get Mover.Position", "frames 40", "get Mover.Position"});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "result Mover.Position = 5.00 -3.00 0.00");
+  // On the way after two frames, at the target once its half second is over.
+  EXPECT_NE(lines[1], lines[0]);
+  EXPECT_NE(lines[1], "result Mover.Position = 5.00 3.00 2.00");
+  EXPECT_EQ(lines[2], "result Mover.Position = 5.00 3.00 2.00");
 }
 
 }  // namespace
