@@ -179,5 +179,29 @@ TEST_F(TransformTweenActionTest, RecordsAcrossVersions) {
   EXPECT_FLOAT_EQ(read.duration(), 0.0f);
 }
 
+TEST(TransformTweenDeletionTest, TheLastTweenTakesItsAnimatorAlong) {
+  TestWorld world;
+  Vector3Track track;
+  static_cast<Vector3Key*>(track.AppendKey(0.0f))->value = {};
+  static_cast<Vector3Key*>(track.AppendKey(1.0f))->value = {};
+  auto* animator = new PositionAnimator;
+  world.add(animator);
+  animator->SetTrackAndTarget(&track, nullptr);
+  auto* first = new TransformTweenAction;
+  auto* second = new TransformTweenAction;
+  world.add(first);
+  world.add(second);
+  first->setAnimator(animator);
+  second->setAnimator(animator);
+  ASSERT_EQ(first->animator(), animator);
+  ASSERT_EQ(second->animator(), animator);
+  ObjectLink watch(animator);
+  world.DeleteAction(first);
+  EXPECT_EQ(watch.target(), animator);
+  world.DeleteAction(second);
+  EXPECT_FALSE(watch.isBound());
+  world.objects.clear();
+}
+
 }  // namespace
 }  // namespace kestrane::test

@@ -5,6 +5,7 @@
 #include "tests/world/WorldTestObjects.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/PolledTrigger.h"
+#include "animation/PageLinkAction.h"
 #include "animation/SelectionTrigger.h"
 #include "animation/TimeListTrigger.h"
 #include "world/RootClockNode.h"
@@ -181,6 +182,31 @@ TEST_F(TriggerManagerTest, UnattachedTouchTriggersTakeTheSlotOfTheirMode) {
   EXPECT_EQ(world.triggers->touchTriggerCount(), 3);
   (void)first;
   (void)attached;
+}
+
+TEST_F(TriggerManagerTest, ANewWindowOpensOnlyFromInsideThePressThatFiredIt) {
+  PageLinkAction link;
+  link.SetOwner(&world.universe);
+  link.setText("https://other.example/x");
+  link.setNewWindow(true);
+  world.group.AddAction(&link);
+  TouchTrigger* trigger = world.touch("press", TouchTrigger::kAttachViewWide);
+  ASSERT_NE(trigger->AddBinding(&link, kLeft), nullptr);
+  link.Start(0.0f);
+  EXPECT_TRUE(world.page->opens.empty()) << "no gesture";
+  EXPECT_TRUE(press());
+  EXPECT_EQ(world.page->opens, std::vector<std::string>{"https://other.example/x _blank"});
+  EXPECT_FALSE(world.universe.IsInUserGesture());
+  release();
+  world.page->opens.clear();
+  link.Start(0.0f);
+  EXPECT_TRUE(world.page->opens.empty()) << "the press is over";
+  // The same window in place needs no gesture.
+  link.setNewWindow(false);
+  link.Start(0.0f);
+  EXPECT_EQ(world.page->opens, std::vector<std::string>{"https://other.example/x _self"});
+  EXPECT_TRUE(trigger->RemoveBinding(&link, kLeft));
+  world.group.RemoveAction(&link);
 }
 
 TEST_F(TriggerManagerTest, UnregisteringACapturedTriggerTellsItOfTheRelease) {
