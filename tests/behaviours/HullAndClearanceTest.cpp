@@ -8,6 +8,7 @@
 #include "tests/behaviours/BehaviourTestWorld.h"
 #include "tests/support/KvsHostProcess.h"
 #include "core/MathConstants.h"
+#include "scene/GroupComponent.h"
 #include "scene/MeshNode.h"
 #include "scene/ShapeGroup.h"
 #include "scene/VertexGeometry.h"
@@ -145,8 +146,18 @@ TEST_F(HullWorldTest, GroupAwayFromTheOriginCollidesWhereItsMembersAre) {
   movable(b);
   auto hull = NewHull(group);
   ASSERT_EQ(hull->children.size(), 2u);
-  // Members are placed in the scene frame whatever the group's transform.
-  EXPECT_TRUE(hull->worldCentre.IsNear({0.0f, 0.0f, 0.0f}, 1e-4f));
+  // Members are placed in the scene frame whatever the group's transform:
+  // the group's own box takes them from there into its frame, and its
+  // Transform takes the box back to where the members stand (drawing
+  // pushes only each member's own matrix). Mapping the members through the
+  // group's Transform would put them at (10, 2, 0) and (10, -2, 0).
+  BoundingBox groupBox;
+  group->GetBoundingBox(GroupComponent::kBoxWithoutNonObstacles, &groupBox);
+  Vector3 groupCentre;
+  groupBox.GetCenter(&groupCentre);
+  group->transform()->TransformPoint(&groupCentre);
+  EXPECT_TRUE(groupCentre.IsNear({0.0f, 0.0f, 0.0f}, 1e-4f));
+  EXPECT_TRUE(hull->worldCentre.IsNear(groupCentre, 1e-4f));
   EXPECT_TRUE(hull->children[0].worldCentre.IsNear({1.0f, 0.0f, 0.0f}, 1e-4f));
   EXPECT_TRUE(hull->children[1].worldCentre.IsNear({-1.0f, 0.0f, 0.0f}, 1e-4f));
   EXPECT_NEAR(hull->children[0].halfExtents[0], half(a), 1e-5f);
@@ -156,8 +167,7 @@ TEST_F(HullWorldTest, GroupAwayFromTheOriginCollidesWhereItsMembersAre) {
   EXPECT_FALSE(HullsOverlap(*hull, axisBox({0.0f, 0.0f, 0.0f}, 0.1f), 0.01f));
   EXPECT_FALSE(HullsOverlap(*hull, axisBox({10.0f, 0.0f, 0.0f}, 0.1f), 0.01f));
   const Rotation turnOnly = turn;
-  // Re-placed rigidly: moved by (0, 0, 5).
-  // Re-placed as the group would be at (0, 0, 5) with its turn.
+  // Re-placed rigidly: the group moved by (0, 0, 5) with its turn.
   hull->UpdateWorld({10.0f, 0.0f, 5.0f}, turnOnly);
   EXPECT_TRUE(hull->children[0].worldCentre.IsNear({1.0f, 0.0f, 5.0f}, 1e-4f));
 }
