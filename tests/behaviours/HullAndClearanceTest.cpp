@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kestrane::test {
 namespace {
@@ -295,6 +296,28 @@ TEST_F(HullWorldTest, ClearanceSkipsNonObstaclesAndInnerObstacles) {
   Vector3 second;
   EXPECT_FALSE(na->GetTravelLimits(&first, &second));
   EXPECT_EQ(first.x, -1.0f);
+}
+
+// An object held at A's side by a pair constraint moves with A: it is no
+// obstacle of A's, and its own room counts.
+TEST_F(HullWorldTest, ClearanceTakesTheHeldObjectsAlong) {
+  Transform* a = world.addObject("A", {});
+  Transform* held = world.addObject("H", {3.0f, 0.0f, 0.0f});
+  Transform* wall = world.addObject("W", {8.0f, 0.0f, 0.0f});
+  SpatialNode* na = movable(a);
+  movable(held);
+  movable(wall);
+  world.hold(a, held);
+  std::vector<SpatialNode*> group;
+  CollectConstrainedObjects(na, &group);
+  ASSERT_EQ(group.size(), 1u);
+  EXPECT_EQ(group[0], nodeOf(held));
+  Vector3 minus;
+  Vector3 plus;
+  ASSERT_TRUE(ComputeObstacleClearance(na, *world.universe().GetAnchoredObjects(), 0.01f, &minus, &plus));
+  // H reaches the wall first: 8 - 3 less two half sizes.
+  EXPECT_NEAR(plus.x, 5.0f - 2.0f * half(a), 1e-5f);
+  EXPECT_EQ(minus.x, kNoLimit);
 }
 
 TEST_F(HullWorldTest, TravelLimitsAnswerTheClearance) {
