@@ -6,6 +6,7 @@
 #include "animation/TypedTrack.h"
 #include "behaviours/AnchorPointSet.h"
 #include "behaviours/BasicPairConstraint.h"
+#include "behaviours/SubtreeIndex.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/ExpressionBinding.h"
@@ -201,7 +202,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(112, "SkinModifier", 109, 10410, kC),
     made(113, "MeshRefreshModifier", 109, 10406, kC),
     made(114, "DerivedMeshModifier", 109, 10408, kC),
-    made(115, "SubtreeIndex", 0, 10412, kC),
+    made(115, "SubtreeIndex", 60, 10412, kC, &constructObject<SubtreeIndex>),
     made(116, "GroupContents", 60, 10414, kC, &constructObject<GroupContents>),
     made(117, "MovableObjectNode", 60, 10300, kC, &constructObject<MovableObjectNode>),
     made(118, "ParticleAnimator", 60, 10302, kC),
