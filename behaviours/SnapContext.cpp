@@ -388,11 +388,12 @@ void SnapContext::groupFaces() {
   for (auto& group : mGroups) group.clear();
   std::size_t groups = 0;
   mStatics.clear();
-  std::vector<bool> taken(mFaces.size(), false);
+  std::vector<char>& taken = mTaken;
+  taken.assign(mFaces.size(), 0);
   for (std::size_t a = 0; a < mFaces.size(); ++a) {
     if (taken[a]) continue;
     const SnapMatch& p = mFaces[a];
-    taken[a] = true;
+    taken[a] = 1;
     if (groups == mGroups.size()) mGroups.emplace_back();
     std::vector<SnapMatch>& group = mGroups[groups++];
     group.reserve(kGroupCapacity);
@@ -403,7 +404,7 @@ void SnapContext::groupFaces() {
       const SnapMatch& g = mFaces[b];
       if (taken[b] || !sameRotation(g.rotation, p.rotation)) continue;
       if (p.rotates && g.orientationOnly != p.orientationOnly) continue;
-      taken[b] = true;
+      taken[b] = 1;
       (void)offer(&group, g, true);
       if (isStatic) mStatics.push_back(g);
     }
@@ -845,7 +846,7 @@ bool ApplyStickyConstraints(Universe& world, SpatialNode* object, const SnapResu
       for (Constraint* c : sticky) world.DeleteNode(c);
     }
   }
-  world.RemoveUndrivenTransformNodes(transform);
+  (void)world.RemoveUndrivenTransformNodes(transform);
   return made;
 }
 
@@ -855,7 +856,7 @@ void RemoveStickyConstraints(Universe& world, SpatialNode* object) {
   std::vector<Constraint*> sticky;
   CollectStickyConstraints(transform, &sticky);
   for (Constraint* c : sticky) world.DeleteNode(c);
-  world.RemoveUndrivenTransformNodes(transform);
+  (void)world.RemoveUndrivenTransformNodes(transform);
 }
 
 }  // namespace kestrane

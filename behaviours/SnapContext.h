@@ -152,6 +152,7 @@ class SnapContext {
   std::vector<SnapMatch> mFaces;
   std::vector<std::vector<SnapMatch>> mGroups;
   std::vector<SnapMatch> mStatics;
+  std::vector<char> mTaken;
   std::vector<int> mOrder;
   std::vector<std::string> mKeys;
   std::string mJoined;
