@@ -55,6 +55,29 @@ bool sameRotation(const Rotation& a, const Rotation& b) {
   return !rotatesAtAll(difference);
 }
 
+void addGeometry(const SnapEntry& entry, BoundingBox* bound) {
+  for (int k = 0; k < entry.pointCount; ++k) bound->AddPoint(entry.points[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < entry.lineCount; ++k) {
+    bound->AddPoint(entry.lines[static_cast<std::size_t>(k)].start());
+    bound->AddPoint(entry.lines[static_cast<std::size_t>(k)].end());
+  }
+  if (entry.faceValid) {
+    for (const Vector3& corner : entry.snapFace.corners) bound->AddPoint(corner);
+  }
+}
+
+// True when the two bounds are farther apart than the reach (an empty bound
+// is out of every reach).
+bool boundsApart(const BoundingBox& a, const BoundingBox& b, float reach) {
+  if (a.IsEmpty() || b.IsEmpty()) return true;
+  float d2 = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float gap = std::max({a.min[k] - b.max[k], b.min[k] - a.max[k], 0.0f});
+    d2 += gap * gap;
+  }
+  return d2 > reach * reach;
+}
+
 bool visibleMovable(const SpatialNode* node) {
   return node != nullptr && node->isVisible() && node->isMovableObject() && AnchorPointSetOf(node) != nullptr;
 }
@@ -141,6 +164,17 @@ void SnapContext::FindBestSnap(const Vector3& referencePoint, bool stickyOnly) {
     }
     set->RebuildAnchorPoints(&box);
   }
+  // Bounds of every candidate's target geometry and of each source's: a
+  // source that is not Mandatory cannot reach a candidate whose bound is
+  // farther than its SnapDist and DistRange (every feature distance is at
+  // least the distance of the bounds).
+  mCandidateBounds.resize(mCandidates.size());
+  for (std::size_t i = 0; i < mCandidates.size(); ++i) {
+    BoundingBox& bound = mCandidateBounds[i];
+    bound.SetEmpty();
+    const AnchorPointSet* other = AnchorPointSetOf(mCandidates[i]);
+    for (int j = 0; other != nullptr && j < other->targetCount(); ++j) addGeometry(*other->entryAt(other->sourceCount() + j), &bound);
+  }
   float best2 = FLT_MAX;
   SnapMatch shared;
   bool sharedMade = false;
@@ -150,10 +184,15 @@ void SnapContext::FindBestSnap(const Vector3& referencePoint, bool stickyOnly) {
     const bool mandatory = (s.flags() & SnapEntry::kMandatory) != 0;
     const float snap2 = s.snapDist * s.snapDist;
     const float range2 = s.distRange * s.distRange;
+    BoundingBox sourceBound;
+    sourceBound.SetEmpty();
+    addGeometry(s, &sourceBound);
+    const float reach = std::max(s.snapDist, s.distRange);
     for (int i = 0; i < static_cast<int>(mCandidates.size()); ++i) {
       SpatialNode* candidate = mCandidates[static_cast<std::size_t>(i)];
       const AnchorPointSet* other = AnchorPointSetOf(candidate);
       if (candidate == mMoving || other == nullptr) continue;
+      if (!mandatory && boundsApart(sourceBound, mCandidateBounds[static_cast<std::size_t>(i)], reach)) continue;
       for (int j = 0; j < other->targetCount(); ++j) {
         const SnapEntry& t = *other->entryAt(other->sourceCount() + j);
         const bool targetSticky = (t.flags() & SnapEntry::kSticky) != 0;
@@ -210,12 +249,14 @@ void SnapContext::FindBestSnap(const Vector3& referencePoint, bool stickyOnly) {
           }
         }
         // c. Face on face.
+        // The alignment always succeeds: the distance decides first, so
+        // that only faces within reach pay for the alignment.
         if (s.faceValid && t.faceValid) {
+          const float d2 = FaceDistance(s.snapFace, t.snapFace);
           Vector3 offset;
           Rotation rotation;
-          if (FaceAlignment(mResolver, mPivot, s.snapFace, t.snapFace, &offset, &rotation)) {
-            const float d2 = FaceDistance(s.snapFace, t.snapFace);
-            if (mandatory || d2 <= snap2) {
+          if ((mandatory || d2 <= snap2) && FaceAlignment(mResolver, mPivot, s.snapFace, t.snapFace, &offset, &rotation)) {
+            {
               SnapMatch& m = mMatches.emplace_back();
               base(&m, 3, 0, 0);
               m.sourcePoint = s.snapFace.centre;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "behaviours/PolygonResolver.h"
+#include "core/BoundingBox.h"
 #include "core/ClassCode.h"
 #include "core/ResultCode.h"
 #include "core/Rotation.h"
@@ -153,6 +154,7 @@ class SnapContext {
   std::vector<std::vector<SnapMatch>> mGroups;
   std::vector<SnapMatch> mStatics;
   std::vector<char> mTaken;
+  std::vector<BoundingBox> mCandidateBounds;
   std::vector<int> mOrder;
   std::vector<std::string> mKeys;
   std::string mJoined;
