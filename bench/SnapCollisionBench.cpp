@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -111,23 +112,41 @@ void countAllocations(benchmark::State& state, Step step) {
   state.counters["allocs/op"] = static_cast<double>(sAllocations - before) / kCounted;
 }
 
-void BM_FindBestSnap(benchmark::State& state) {
-  BoxWorld world;
-  const int n = static_cast<int>(state.range(0));
-  SpatialNode* moving = world.addObject(world.root, {3.3f, 0.2f, 0.1f}, true);
-  BoxWorld::addEntry(moving, false, 1, -1);
-  BoxWorld::addEntry(moving, false, 12, 3);
-  std::vector<SpatialNode*> candidates;
-  for (int i = 0; i < n; ++i) {
-    SpatialNode* box = world.addObject(world.root, BoxWorld::gridAt(i), true);
-    BoxWorld::addEntry(box, true, 1, -1);
-    for (int face = 0; face < 6; ++face) BoxWorld::addEntry(box, true, 12, face);
-    candidates.push_back(box);
+// The library calls a benchmark function several times while it sizes the
+// run: each world is built once per size and kept to the end of the
+// program (a world torn down after main would wait on locks already gone).
+template <typename Setup>
+Setup& cached(int n) {
+  static auto* worlds = new std::map<int, Setup*>;
+  Setup*& world = (*worlds)[n];
+  if (world == nullptr) world = new Setup(n);
+  return *world;
+}
+
+struct SnapSetup {
+  explicit SnapSetup(int n) {
+    moving = world.addObject(world.root, {3.3f, 0.2f, 0.1f}, true);
+    BoxWorld::addEntry(moving, false, 1, -1);
+    BoxWorld::addEntry(moving, false, 12, 3);
+    for (int i = 0; i < n; ++i) {
+      SpatialNode* box = world.addObject(world.root, BoxWorld::gridAt(i), true);
+      BoxWorld::addEntry(box, true, 1, -1);
+      for (int face = 0; face < 6; ++face) BoxWorld::addEntry(box, true, 12, face);
+      candidates.push_back(box);
+    }
+    RefreshAnchorPoints(candidates);
+    context.SetMovingObject(moving);
+    context.SetCandidates(candidates);
   }
-  RefreshAnchorPoints(candidates);
+  BoxWorld world;
+  SpatialNode* moving = nullptr;
+  std::vector<SpatialNode*> candidates;
   SnapContext context;
-  context.SetMovingObject(moving);
-  context.SetCandidates(candidates);
+};
+
+void BM_FindBestSnap(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SnapContext& context = cached<SnapSetup>(n).context;
   auto step = [&] {
     context.FindBestSnap({}, false);
     benchmark::DoNotOptimize(context.matches().size());
@@ -138,21 +157,28 @@ void BM_FindBestSnap(benchmark::State& state) {
 }
 BENCHMARK(BM_FindBestSnap)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity();
 
-void BM_Collides(benchmark::State& state) {
+struct CollisionSetup {
+  explicit CollisionSetup(int n) {
+    SpatialNode* moving = world.addObject(world.root, {-5.0f, 0.0f, 0.0f}, true);
+    std::vector<SpatialNode*> obstacles;
+    for (int i = 0; i < n; ++i) obstacles.push_back(world.addObject(world.root, BoxWorld::gridAt(i), true));
+    context.AddObject(moving);
+    context.SetObstacles(obstacles);
+    positions.push_back(moving->transform()->GetPosition());
+  }
   BoxWorld world;
-  const int n = static_cast<int>(state.range(0));
-  SpatialNode* moving = world.addObject(world.root, {-5.0f, 0.0f, 0.0f}, true);
-  std::vector<SpatialNode*> obstacles;
-  for (int i = 0; i < n; ++i) obstacles.push_back(world.addObject(world.root, BoxWorld::gridAt(i), true));
   CollisionContext context;
-  context.AddObject(moving);
-  context.SetObstacles(obstacles);
-  const std::vector<Vector3> positions{moving->transform()->GetPosition()};
+  std::vector<Vector3> positions;
+};
+
+void BM_Collides(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  CollisionSetup& setup = cached<CollisionSetup>(n);
   float dx = 0.0f;
   auto step = [&] {
     dx = dx > 1.0f ? 0.0f : dx + 0.01f;
-    context.PlaceHullsMoved(positions, {dx, 0.0f, 0.0f});
-    benchmark::DoNotOptimize(context.Collides());
+    setup.context.PlaceHullsMoved(setup.positions, {dx, 0.0f, 0.0f});
+    benchmark::DoNotOptimize(setup.context.Collides());
   };
   countAllocations(state, step);
   for (auto _ : state) step();
@@ -160,21 +186,29 @@ void BM_Collides(benchmark::State& state) {
 }
 BENCHMARK(BM_Collides)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity();
 
-void BM_SubtreeIndexStep(benchmark::State& state) {
+struct SubtreeSetup {
+  explicit SubtreeSetup(int n) {
+    ShapeGroup* group = world.addGroup();
+    std::vector<SpatialNode*> members;
+    for (int i = 0; i < n; ++i) members.push_back(world.addObject(group, BoxWorld::gridAt(i), false));
+    index = static_cast<SubtreeIndex*>(world.universe.CreateNode(kClassSubtreeIndex));
+    index->SetTarget(group);
+    world.universe.AddNode(index, true);
+    moving = members[static_cast<std::size_t>(n / 2)]->transform();
+  }
   BoxWorld world;
+  SubtreeIndex* index = nullptr;
+  Transform* moving = nullptr;
+};
+
+void BM_SubtreeIndexStep(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  ShapeGroup* group = world.addGroup();
-  std::vector<SpatialNode*> members;
-  for (int i = 0; i < n; ++i) members.push_back(world.addObject(group, BoxWorld::gridAt(i), false));
-  auto* index = static_cast<SubtreeIndex*>(world.universe.CreateNode(kClassSubtreeIndex));
-  index->SetTarget(group);
-  world.universe.AddNode(index, true);
-  Transform* moving = members[static_cast<std::size_t>(n / 2)]->transform();
+  SubtreeSetup& setup = cached<SubtreeSetup>(n);
   float x = 0.0f;
   auto step = [&] {
     x = x > 1.0f ? 0.0f : x + 0.01f;
-    moving->SetPosition({x, 0.0f, 0.0f});
-    benchmark::DoNotOptimize(index->Evaluate());
+    setup.moving->SetPosition({x, 0.0f, 0.0f});
+    benchmark::DoNotOptimize(setup.index->Evaluate());
   };
   countAllocations(state, step);
   for (auto _ : state) step();
