@@ -25,6 +25,7 @@
 #include "behaviours/BallJoint.h"
 #include "behaviours/HingeJoint.h"
 #include "behaviours/SliderJoint.h"
+#include "behaviours/SubtreeIndex.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/PeriodicTimerTrigger.h"
 #include "animation/PolledTrigger.h"
@@ -226,7 +227,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(112, "SkinModifier", 109, 10410, kC),
     made(113, "MeshRefreshModifier", 109, 10406, kC),
     made(114, "DerivedMeshModifier", 109, 10408, kC),
-    made(115, "SubtreeIndex", 0, 10412, kC),
+    made(115, "SubtreeIndex", 60, 10412, kC, &constructObject<SubtreeIndex>),
     made(116, "GroupContents", 60, 10414, kC, &constructObject<GroupContents>),
     made(117, "MovableObjectNode", 60, 10300, kC, &constructObject<MovableObjectNode>),
     made(118, "ParticleAnimator", 60, 10302, kC),

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kestrane {
 
@@ -181,7 +182,7 @@ class PageScriptingLayer final : public PageScriptingLayerInterface {
   bool mStarting = false;
   std::unique_ptr<char[]> mResult;
   int mResultCapacity = 0;
-  PointerArray mObjectParts;  // scratch of the path search
+  std::vector<ObjectBase*> mObjectParts;  // scratch of the path search
 };
 
 }  // namespace kestrane

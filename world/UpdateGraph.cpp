@@ -2,10 +2,13 @@
 
 #include "world/Universe.h"
 #include "behaviours/BehaviourBase.h"
+#include "behaviours/Constraint.h"
+#include "behaviours/MovableObjectRelations.h"
 #include "core/BinaryStream.h"
 #include "core/LinkedObject.h"
 #include "core/ObjectLink.h"
 #include "core/SceneNode.h"
+#include "scene/TransformNode.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -738,6 +741,21 @@ void UpdateGraph::liftSuspensions() {
   }
 }
 
+void UpdateGraph::deactivateStickyConstraints(SceneNode& target) {
+  if (mUniverse == nullptr) return;
+  for (int i = 0; i < target.GetOutputCount(); ++i) {
+    ObjectBase* output = nullptr;
+    PropertyId id = kWholeObject;
+    target.GetOutput(i, &output, &id);
+    if (output == nullptr || !output->IsKindOf(kClassTransformNode)) continue;
+    mSticky.clear();
+    CollectStickyConstraints(static_cast<TransformNode*>(output)->transform(), &mSticky);
+    for (Constraint* constraint : mSticky) {
+      if (constraint->isActive() && !constraint->IsActivationLocked()) mUniverse->DeactivateNode(constraint);
+    }
+  }
+}
+
 void UpdateGraph::evaluateInteractionTarget() {
   SceneNode* target = mTarget;
   if (!isDue(target)) return;
@@ -762,6 +780,8 @@ void UpdateGraph::evaluateInteractionTarget() {
     if (node->mObject != nullptr) object->setGraphChanged(false);
   }
   if (result != kOk || mTarget != target) return;
+  deactivateStickyConstraints(*target);
+  if (mTarget != target) return;
   if (!mCouplingValid) rebuildCoupled();
   ObjectBase* firstObject = nullptr;
   PropertyId firstId = kWholeObject;

@@ -18,6 +18,7 @@ namespace kestrane {
 
 class BinaryStreamReader;
 class BinaryStreamWriter;
+class Constraint;
 class ObjectBase;
 class SceneNode;
 class Universe;
@@ -214,6 +215,9 @@ class UpdateGraph {
   void liftSuspensions();
   void applySuspensions();
   void evaluateInteractionTarget();
+  // After a drag step that changed something: the driven objects' active
+  // sticky constraints let go, unless they refuse.
+  void deactivateStickyConstraints(SceneNode& target);
   void evaluate(bool subStep);
   void beginEvaluation() { ++mEvaluating; }
   void endEvaluation();
@@ -254,6 +258,8 @@ class UpdateGraph {
   int mCouplingFlags = 0;
   SceneNode* mTarget = nullptr;
   std::vector<SceneNode*> mQueued;
+  // Scratch of the sticky constraints a drag step lets go of.
+  std::vector<Constraint*> mSticky;
   bool mLinksValid = true;
   bool mOrderValid = true;
   bool mCouplingValid = true;
