@@ -277,7 +277,9 @@ TEST_F(LoadStreamActionTest, RecordsAcrossVersions) {
   LoadStreamAction read;
   world.add(&read);
   const ResultCode result = read.ReadBody(reader.get());
-  if (result == kOk) EXPECT_LE(read.mode(), 5);
+  if (result == kOk) {
+    EXPECT_LE(read.mode(), 5);
+  }
 }
 
 }  // namespace
