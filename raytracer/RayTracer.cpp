@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kestrane {
 
@@ -117,6 +118,13 @@ bool RayTracer::DetectChanges(std::uint8_t* outReason) {
 }
 
 bool RayTracer::CollectChangedObjects(PointerArray*) { return false; }
+
+const char* RayTracer::FormatPerformanceStats(char* out, std::size_t bytes) const {
+  if (out == nullptr || bytes == 0) return out;
+  std::snprintf(out, bytes, "RT time=%.1fs - Elapsed time=%.1fs", static_cast<double>(mTraceTimeMs) * 0.001,
+                static_cast<double>(mElapsedMs) * 0.001);
+  return out;
+}
 
 float RayTracer::GetProgress() const {
   if (mWorkTotal == 0) return 0.0f;

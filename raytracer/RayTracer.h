@@ -9,6 +9,7 @@
 #include "core/ResultCode.h"
 #include "render/ImageBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrane {
@@ -68,6 +69,9 @@ class RayTracer {
   bool CollectChangedObjects(PointerArray* list);
   // Done over total; 0 when the total is 0.
   [[nodiscard]] float GetProgress() const;
+  // "RT time=%.1fs - Elapsed time=%.1fs" from the two timers, cut to the
+  // buffer; answers out.
+  const char* FormatPerformanceStats(char* out, std::size_t bytes) const;
 
   // --- stored data -----------------------------------------------------------------------
   // Writes nothing: kOk.
@@ -85,6 +89,10 @@ class RayTracer {
   [[nodiscard]] int height() const { return mHeight; }
   [[nodiscard]] std::int32_t workDone() const { return mWorkDone; }
   [[nodiscard]] std::int32_t workTotal() const { return mWorkTotal; }
+  // Milliseconds spent inside Begin and Continue since Begin, and from
+  // Begin to the last call or to Halt; never advanced here.
+  [[nodiscard]] std::int32_t traceTimeMs() const { return mTraceTimeMs; }
+  [[nodiscard]] std::int32_t elapsedMs() const { return mElapsedMs; }
   // The picture the view draws (RGB rows bottom-up), and whether it may be
   // shown yet; empty and false here.
   [[nodiscard]] const ImageBuffer& image() const { return mImage; }
@@ -121,6 +129,8 @@ class RayTracer {
   int mState = kTracerIdle;
   std::int32_t mWorkDone = 0;
   std::int32_t mWorkTotal = 0;
+  std::int32_t mTraceTimeMs = 0;
+  std::int32_t mElapsedMs = 0;
   bool mPersistData = false;
   bool mImageDisplayable = false;
   ImageBuffer mImage;

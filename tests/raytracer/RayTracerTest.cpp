@@ -154,5 +154,16 @@ TEST(RayTracer, ReadOfAFailedStreamFails) {
   EXPECT_EQ(tracer.Read(reader), kReadFailed);
 }
 
+TEST(RayTracerStats, PerformanceTextFollowsTheTimersAndFitsItsBuffer) {
+  RayTracer tracer;
+  char text[64];
+  EXPECT_STREQ(tracer.FormatPerformanceStats(text, sizeof text), "RT time=0.0s - Elapsed time=0.0s");
+  EXPECT_EQ(tracer.traceTimeMs(), 0);
+  EXPECT_EQ(tracer.elapsedMs(), 0);
+  char small[8];
+  EXPECT_STREQ(tracer.FormatPerformanceStats(small, sizeof small), "RT time");
+  EXPECT_EQ(tracer.FormatPerformanceStats(nullptr, 10), nullptr);
+}
+
 }  // namespace
 }  // namespace kestrane
