@@ -752,6 +752,14 @@ bool KdTree::IntersectAnyCulled(Ray& ray, RayHit* hit) const { return traverse<t
 // --- stored form ------------------------------------------------------------------------------
 
 ResultCode KdTree::Write(BinaryStreamWriter& writer, Universe* universe) const {
+  if (!isBuilt() && mScene) {
+    // A scene without traced objects: depth, zero bounds, no items, no nodes.
+    for (int i = 0; i < 9; ++i) {
+      const ResultCode r = writer.WriteInt32(0);
+      if (Failed(r)) return r;
+    }
+    return kOk;
+  }
   if (!isBuilt()) return kFailed;
   ResultCode r = writer.WriteInt32(mDepth);
   if (Failed(r)) return r;
@@ -824,8 +832,14 @@ ResultCode KdTree::readBody(BinaryStreamReader& reader, Universe* universe) {
   std::uint32_t itemCount = 0;
   if (Failed(reader.ReadInt32(&itemCount))) return kReadFailed;
   if (mScene) {
+    if (itemCount == 0) {
+      // The empty scene's record: no nodes follow, and the tree stays unbuilt.
+      std::uint32_t nodeCount = 0;
+      if (Failed(reader.ReadInt32(&nodeCount)) || nodeCount != 0) return kReadFailed;
+      return kOk;
+    }
     // A reference and a code word an item.
-    if (itemCount == 0 || itemCount > kMaxSceneItems || !reader.canRead(itemCount, 8)) return kReadFailed;
+    if (itemCount > kMaxSceneItems || !reader.canRead(itemCount, 8)) return kReadFailed;
     mItems.resize(itemCount);
     mSceneItems.resize(itemCount);
     for (std::uint32_t i = 0; i < itemCount; ++i) {

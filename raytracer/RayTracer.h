@@ -2,11 +2,14 @@
 // camera is in render mode 6, one per view, kept by the render manager. This
 // one never traces: it stays idle (kTracerIdle), keeps no picture and makes
 // no progress, so a view in mode 6 always draws its own fallback frame. Its
-// stored data is written as nothing and read by consuming what it is given.
+// stored data (traced objects, scene tree and the shapes' trees) is written
+// and read.
 // Also here: the tracer state codes.
 #pragma once
 
 #include "core/ResultCode.h"
+#include "raytracer/KdTree.h"
+#include "raytracer/TracedObjects.h"
 #include "render/ImageBuffer.h"
 
 #include <cstddef>
@@ -74,10 +77,15 @@ class RayTracer {
   const char* FormatPerformanceStats(char* out, std::size_t bytes) const;
 
   // --- stored data -----------------------------------------------------------------------
-  // Writes nothing: kOk.
+  // The traced objects' count and references, the scene tree, then each
+  // object's shape tree; the first negative result.
   ResultCode Write(BinaryStreamWriter& writer);
-  // Consumes every byte the reader has left; the reader's status.
+  // The same record: at most 16383 objects and no more than the bytes left
+  // allow (kReadFailed), each a mesh node over a shape (kFailed otherwise).
+  // A failed read leaves the list and the scene tree empty.
   [[nodiscard]] ResultCode Read(BinaryStreamReader& reader);
+  [[nodiscard]] const TracedObjectList& tracedObjects() const { return mObjects; }
+  [[nodiscard]] const KdTree& sceneTree() const { return mSceneTree; }
 
   // --- fields ----------------------------------------------------------------------------
   [[nodiscard]] int state() const { return mState; }
@@ -121,6 +129,7 @@ class RayTracer {
 
  private:
   void copySettings();
+  ResultCode readStored(BinaryStreamReader& reader);
 
   Universe* mUniverse = nullptr;
   Camera* mCamera = nullptr;
@@ -135,6 +144,8 @@ class RayTracer {
   bool mImageDisplayable = false;
   ImageBuffer mImage;
   Settings mSettings;
+  TracedObjectList mObjects;
+  KdTree mSceneTree;
 };
 
 }  // namespace kestrane

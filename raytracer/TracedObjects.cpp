@@ -92,6 +92,12 @@ void TracedObjectList::append(MeshNode* node) {
   mObjects.push_back(std::move(object));
 }
 
+bool TracedObjectList::AppendStored(MeshNode* node) {
+  if (node == nullptr || count() >= kMaxObjects) return false;
+  append(node);
+  return true;
+}
+
 void TracedObjectList::Rebuild(std::span<SpatialNode* const> nodes, const TraceFilter& filter) {
   Clear();
   mObjects.reserve(std::clamp<std::size_t>(nodes.size() / 3, 100, kMaxObjects));

@@ -63,6 +63,9 @@ class TracedObjectList {
   // nodes not listed. Answers the index of the first appended object.
   int Update(std::span<SpatialNode* const> nodes, std::vector<std::int32_t>* remap);
   void Clear();
+  // An entry read with stored tracer data, listed as it stands; false when
+  // the list is full.
+  bool AppendStored(MeshNode* node);
 
   // Entries whose transform counter differs from the recorded one; none
   // while transforms are unrecorded.
