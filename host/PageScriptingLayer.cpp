@@ -6,6 +6,8 @@
 #include "core/PropertyReference.h"
 #include "core/ValueVariant.h"
 #include "host/PlayerHost.h"
+#include "raytracer/RayTracer.h"
+#include "world/RenderManager.h"
 #include "world/Universe.h"
 #include "world/View.h"
 
@@ -242,9 +244,20 @@ int PageScriptingLayer::getSimpleValue(const char* name, bool* outHandled, Unive
     return putResultText(renderer->IsHardwareAccelerated() ? "Yes" : "No", false) ? kOk : kFailed;
   }
   if (equals(name, "ZPerformanceStats")) {
-    // The tracer keeps no times in this player: the text of a view without one.
+    // The active view's tracer's two timers; "none" without one.
+    RenderManagerInterface* manager = universe != nullptr ? universe->renderManager() : nullptr;
+    FrameViewInterface* view = manager != nullptr ? manager->activeView() : nullptr;
+    const RayTracer* tracer = nullptr;
+    if (view != nullptr && view->IsKindOf(kClassView)) {
+      const auto* active = static_cast<const View*>(view);
+      if (active->renderManager() != nullptr) tracer = active->renderManager()->GetRayTracer(active);
+    }
     char text[kStatisticsTextBytes];
-    NullSafeCopy(text, "none");
+    if (tracer != nullptr) {
+      (void)tracer->FormatPerformanceStats(text, sizeof text);
+    } else {
+      NullSafeCopy(text, "none");
+    }
     return putResultText(text, false) ? kOk : kFailed;
   }
   if (equals(name, "ZLastGeneratedImage_JPEG") || startsWith(name, kImageStreamPrefix)) {

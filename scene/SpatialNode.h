@@ -60,6 +60,7 @@ class SpatialNode : public LinkedObject, public UserList {
   static constexpr std::uint8_t kDrawStateTracedShape = 1u << 2;
   static constexpr std::uint8_t kDrawStateTraced = 1u << 3;
   static constexpr std::uint8_t kDrawStateMarked = 1u << 4;
+  static constexpr std::uint8_t kDrawStateTracerListed = 1u << 5;  // in a tracer's object list
   // Holder chains longer than this are treated as cycles.
   static constexpr int kMaxHolderDepth = 256;
 
