@@ -212,6 +212,8 @@ void Universe::unregisterNode(ObjectBase* node) {
 
 void Universe::RemoveNode(ObjectBase* node) {
   if (!mRegistry || node == nullptr || !node->IsSceneNode()) return;
+  // The engine clock deactivates what it lets go of.
+  const bool wasActiveBefore = static_cast<SceneNode*>(node)->isActive();
   unregisterNode(node);
   mRegistry->RemoveNode(node);
   // The node drives nothing any more, though it is still registered with
@@ -219,7 +221,7 @@ void Universe::RemoveNode(ObjectBase* node) {
   auto* sceneNode = static_cast<SceneNode*>(node);
   const bool wasActive = sceneNode->isActive();
   sceneNode->setActive(false);
-  if (wasActive) applyGeometryRule(sceneNode, false);
+  if (wasActiveBefore) applyGeometryRule(sceneNode, false);
   refreshChannelLocks(node, kLocksRemoved);
   sceneNode->setActive(wasActive);
 }
