@@ -5,11 +5,17 @@
 // transform). What was read is then used as the update graph and the page
 // use it (evaluation with every lock set, drag following, scene-frame
 // accessors, freedoms, captures), and what read without fault writes, reads
-// back and writes the same bytes again. Later constraints join here.
+// back and writes the same bytes again. Later constraints join here. The
+// animators are played against their clock at times around their tracks.
 //
 // Input: byte 0 picks the stream version, byte 1 the reader (0 basic pair
-// constraint, 1 expression binding); the rest is the body and then the links.
+// constraint, 1 expression binding, 2 to 12 the animator classes 83 to 94
+// but 91); the rest is the body and then the links.
 #include "animation/ExpressionBinding.h"
+#include "animation/PropertyAnimator.h"
+#include "animation/TransformAnimator.h"
+#include "animation/TypedTrack.h"
+#include "scene/BoxShape.h"
 #include "behaviours/BasicPairConstraint.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
@@ -20,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace kestrane {
@@ -36,14 +43,19 @@ void configure(BinaryStream& stream, std::uint8_t versionByte) {
 }
 
 // Object references: 0 the reference transform, 1 the driven node, 2 a
-// transform of no constraint.
+// transform of no constraint, 3 an expression, 4 to 11 a track of each
+// class (float, bool, int, vector2, vector3, rotation, vertex data,
+// colour), 12 a box shape, 13 an orientation node.
 class World : public UniverseServices {
  public:
   World() {
     reference.SetPosition({1.0f, 2.0f, 3.0f});
     reference.SetScale({2.0f, 0.5f, 3.0f});
     node.Attach(&driven, 1000);
-    objects = {&reference, &node, &other, &expression};
+    turning.Attach(&driven, 5000);
+    fillTracks();
+    objects = {&reference, &node, &other, &expression, &floats, &bools, &ints, &vectors2,
+               &vectors3, &rotations, &points, &colors, &shape, &turning};
     for (ObjectBase* object : objects) object->SetOwner(this);
     auto* read = new PropertyValueNode();
     read->setLink(&other, 20002000, 0);
@@ -76,11 +88,41 @@ class World : public UniverseServices {
   void ActivateNode(SceneNode*) override {}
   void DeactivateNode(SceneNode*) override {}
 
+  // Two keys each, at 0 and 2.
+  void fillTracks() {
+    for (int k = 0; k < 2; ++k) {
+      const auto t = static_cast<float>(2 * k);
+      static_cast<FloatKey*>(floats.AppendKey(t))->value = t;
+      static_cast<BoolKey*>(bools.AppendKey(t))->value = k != 0;
+      static_cast<IntKey*>(ints.AppendKey(t))->value = 5 * k;
+      static_cast<Vector2Key*>(vectors2.AppendKey(t))->value = {t, 1.0f};
+      static_cast<Vector3Key*>(vectors3.AppendKey(t))->value = {t, 1.0f, -t};
+      static_cast<RotationKey*>(rotations.AppendKey(t))->value->SetEulerAngles(t, 0.0f, 0.5f);
+      static_cast<VertexDataKey*>(points.AppendKey(t))->points = {{t, 0.0f, 0.0f}, {0.0f, t, 0.0f}};
+      static_cast<ColorKey*>(colors.AppendKey(t))->value = RgbaColor(0.5f * t, 0.2f, 0.1f, 1.0f);
+    }
+    for (KeyframeTrack* track : {static_cast<KeyframeTrack*>(&floats), static_cast<KeyframeTrack*>(&ints),
+                                 static_cast<KeyframeTrack*>(&vectors2), static_cast<KeyframeTrack*>(&vectors3),
+                                 static_cast<KeyframeTrack*>(&rotations)}) {
+      track->UpdateAll();
+    }
+  }
+
   Transform reference;
   Transform driven;
   Transform other;
   TransformNode node;
+  TransformNode turning;
   NamedExpression expression;  // reads the other transform's x
+  FloatTrack floats;
+  BoolTrack bools;
+  IntTrack ints;
+  Vector2Track vectors2;
+  Vector3Track vectors3;
+  RotationTrack rotations;
+  VertexDataTrack points;
+  ColorTrack colors;
+  BoxShape shape;
   std::vector<ObjectBase*> objects;
 };
 
@@ -187,12 +229,100 @@ void fuzzBinding(const std::uint8_t* data, std::size_t size, std::uint8_t versio
   if (world.expression.userCount() != 0) std::abort();
 }
 
+std::unique_ptr<Animator> makeAnimator(std::uint8_t reader) {
+  switch (reader) {
+    case 2: return std::make_unique<RotationPropertyAnimator>();
+    case 3: return std::make_unique<FloatPropertyAnimator>();
+    case 4: return std::make_unique<Vector2PropertyAnimator>();
+    case 5: return std::make_unique<Vector3PropertyAnimator>();
+    case 6: return std::make_unique<BoolPropertyAnimator>();
+    case 7: return std::make_unique<ColorPropertyAnimator>();
+    case 8: return std::make_unique<IntPropertyAnimator>();
+    case 9: return std::make_unique<VertexDataAnimator>();
+    case 10: return std::make_unique<PositionAnimator>();
+    case 11: return std::make_unique<OrientationAnimator>();
+    default: return std::make_unique<ScaleAnimator>();
+  }
+}
+
+ResultCode readAnimator(Animator& animator, const std::uint8_t* data, std::size_t size, std::uint8_t versionByte) {
+  MemoryStreamReader reader(data, size);
+  configure(reader, versionByte);
+  const ResultCode result = animator.ReadBody(reader);
+  if (Failed(result)) return result;
+  return animator.ReadLinks(reader);
+}
+
+std::vector<std::uint8_t> writeAnimator(Animator& animator) {
+  BinaryStreamWriter writer;
+  configure(writer, kNewest);
+  if (Failed(animator.WriteBody(writer)) || Failed(animator.WriteLinks(writer)) || Failed(writer.status())) {
+    std::abort();  // what was read must write
+  }
+  return writer.bytes();
+}
+
+bool registeredAnywhere(World& world, const SceneNode* animator) {
+  for (ObjectBase* object : world.objects) {
+    auto* linked = static_cast<LinkedObject*>(object);
+    for (int i = 0; i < linked->inputDependantCount(); ++i) {
+      if (linked->inputDependantAt(i) == animator) return true;
+    }
+    for (int i = 0; i < linked->outputDependantCount(); ++i) {
+      if (linked->outputDependantAt(i) == animator) return true;
+    }
+  }
+  return false;
+}
+
+// The clock is whatever the record names (the other transform's x by
+// default seeds); its value is moved through the track and beyond, and
+// the animator is paused and resumed on the way.
+void fuzzAnimator(const std::uint8_t* data, std::size_t size, std::uint8_t versionByte, std::uint8_t reader) {
+  World world;
+  std::unique_ptr<Animator> animator = makeAnimator(reader);
+  animator->SetOwner(&world);
+  if (Failed(readAnimator(*animator, data, size, versionByte))) {
+    if (registeredAnywhere(world, animator.get())) std::abort();  // a bad record registers nothing
+    animator->Detach();
+    return;
+  }
+  const std::vector<std::uint8_t> first = writeAnimator(*animator);
+  std::unique_ptr<Animator> copy = makeAnimator(reader);
+  copy->SetOwner(&world);
+  if (Failed(readAnimator(*copy, first.data(), first.size(), kNewest)) || writeAnimator(*copy) != first) {
+    std::abort();
+  }
+  copy->Detach();
+  animator->OnActivated();
+  for (const float clock : {-3.0f, 0.0f, 0.7f, 1.9f, 2.0f, 2.5f, 9.0f, -1.0f}) {
+    world.other.SetPosition({clock, 0.0f, 0.0f});
+    (void)animator->Evaluate();
+    if (clock == 0.7f) animator->SetBool(kPropertyAnimatorPaused, 0, true);
+    if (clock == 2.0f) animator->SetBool(kPropertyAnimatorPaused, 0, false);
+    (void)world.node.Evaluate();
+    (void)world.turning.Evaluate();
+    // Relative contributions accumulate and may overflow by design; absolute
+    // ones hand the node only finite values.
+    if (!animator->relative() && (!finite(world.driven.GetPosition()) || !finite(world.driven.GetScale()))) {
+      std::abort();
+    }
+  }
+  (void)animator->GetClockStartTime();
+  (void)animator->GetClockDuration();
+  animator->Detach();
+  if (registeredAnywhere(world, animator.get())) std::abort();
+}
+
 }  // namespace
 }  // namespace kestrane
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  if ((data[1] & 1) != 0) {
+  const std::uint8_t reader = data[1] % 13;
+  if (reader >= 2) {
+    kestrane::fuzzAnimator(data + 2, size - 2, data[0], reader);
+  } else if (reader == 1) {
     kestrane::fuzzBinding(data + 2, size - 2, data[0]);
   } else {
     kestrane::fuzzPair(data + 2, size - 2, data[0]);
