@@ -1,7 +1,10 @@
 // Movie and GIF decoding: one 640 x 480 movie frame (MJPEG with fine detail)
 // decoded and scaled into a 512 x 512 BGR frame by the movie decoder,
 // against FFmpeg decoding the same frame alone (counter "ratio", goal within 1.2); a 512 x 512 GIF of
-// 100 frames through our reader, against giflib's DGifSlurp (goal 1.5).
+// 100 frames through our reader, against giflib's DGifSlurp (goal 1.5); and a
+// second of a movie's sound track (22050 Hz mono PCM) decoded and resampled
+// into the mixer's stereo frames, as the per-frame task tops up its ring
+// (counter "realtime": seconds of sound a second of work).
 #include "bench/PairedTiming.h"
 #include "media/GifFile.h"
 #include "platform/MovieDecoder.h"
@@ -161,10 +164,42 @@ void BM_GifDecodeRatio(benchmark::State& state) {
       "ratio");
 }
 
+const Bytes& toneMovieBytes() {
+  static const Bytes bytes = [] {
+    test::MovieSpec spec{"avi", "mpeg4", 64, 48, kFrames, kFps, {200, 40, 30}, {30, 40, 200}};
+    spec.toneHz = 440;
+    return test::makeMovie(spec);
+  }();
+  return bytes;
+}
+
+void BM_MovieSoundTrackSecond(benchmark::State& state) {
+  const Bytes& bytes = toneMovieBytes();
+  auto track = platform::OpenMovieSoundTrack(bytes.data(), bytes.size(), 6);
+  if (!ready(state, track == nullptr ? "the test movie's sound track did not open" : "")) return;
+  // What one task tops up at a time: a ring's worth at most.
+  std::vector<std::int16_t> ring(2 * 4096);
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const double elapsed = secondsOf([&] {
+      std::size_t frames = 0;
+      while (frames < 44100) {
+        const std::size_t got = track->read(ring.data(), 4096);
+        frames += got;
+        if (got < 4096) (void)track->rewind();
+      }
+    });
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
+  state.counters["realtime"] = seconds > 0.0 ? static_cast<double>(state.iterations()) / seconds : 0.0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_MovieFrameRatio)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifDecodeRatio)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovieSoundTrackSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace kestrane::bench
 

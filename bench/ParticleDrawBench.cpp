@@ -2,9 +2,12 @@
 // drawn on the image target (llvmpipe): 2 systems (10^4 particles) and 20
 // (10^5). BM_ParticleDraw/<systems> reports per_particle_ns and x_bare, the
 // median ratio against the same per-particle GL calls made bare (colour,
-// push, translate, rotate, scale, glDrawElements, pop). BM_TextMeshBuild
-// builds the mesh of 10 and of 100 extruded characters; its per_char_s
-// should stay flat between the two.
+// push, translate, rotate, scale, glDrawElements, pop), both filled; the
+// row of 20 also reports x_scaling, its per-particle time over that of the
+// row of 2, and allocs/frame counts this program's heap allocations in a
+// frame of ours. BM_TextMeshBuild builds the mesh of 10 and of 100
+// extruded characters; the row of 100 reports x_scaling, its per-character
+// time over that of the row of 10.
 #include "bench/PairedTiming.h"
 #include "render/ImageGlRenderer.h"
 #include "render/Renderer.h"
@@ -19,9 +22,29 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+
+std::size_t sAllocations = 0;
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  ++sAllocations;
+  void* p = std::malloc(size != 0 ? size : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -129,13 +152,22 @@ Scene& scene() {
   s.eye.SetPosition({0.0f, 0.0f, 5.0f});
   s.camera.SetTransform(&s.eye);
   s.camera.setViewIndex(0);
+  // Shaded: the particles are filled (the camera's default mode 4 draws
+  // them as lines, which is other work than the bare loop's).
+  s.camera.SetRenderMode(2);
   s.context.camera = &s.camera;
   Renderer& r = s.renderer;
   s.camera.PushProjection(r, true);
   r.LoadIdentity();
   s.camera.ApplyViewMatrix(r);
-  oursFrame(s, 1);  // builds the particle mesh and warms llvmpipe
-  bareFrame(s, 1);
+  // Every mesh exists before the first timed frame, so the bare loop
+  // never draws an empty one.
+  for (auto& system : s.systems) system->geometry.BuildShapes();
+  oursFrame(s, 2);  // warms llvmpipe
+  GLint polygonMode[2] = {};
+  glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+  if (polygonMode[0] != GL_FILL) s.failure = "the particles are not drawn filled, as the bare loop draws them";
+  bareFrame(s, 2);
   return s;
 }
 
@@ -143,10 +175,22 @@ void BM_ParticleDraw(benchmark::State& state) {
   Scene& s = scene();
   if (!bench::ready(state, s.failure)) return;
   const int count = static_cast<int>(state.range(0));
+  std::size_t allocations = 0;
   const bench::PairedSeconds total = bench::runInterleaved(
-      state, [&s, count] { oursFrame(s, count); }, [&s, count] { bareFrame(s, count); }, "x_bare");
+      state,
+      [&s, count, &allocations] {
+        const std::size_t before = sAllocations;
+        oursFrame(s, count);
+        allocations += sAllocations - before;
+      },
+      [&s, count] { bareFrame(s, count); }, "x_bare");
   const double particles = static_cast<double>(state.iterations()) * count * kPerSystem;
-  state.counters["per_particle_ns"] = total.ours * 1e9 / particles;
+  const double perParticle = total.ours * 1e9 / particles;
+  state.counters["per_particle_ns"] = perParticle;
+  state.counters["allocs/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  static double smallerRow = 0.0;
+  if (count == 2) smallerRow = perParticle;
+  if (count == 20 && smallerRow > 0.0) state.counters["x_scaling"] = perParticle / smallerRow;
 }
 BENCHMARK(BM_ParticleDraw)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -157,15 +201,24 @@ void BM_TextMeshBuild(benchmark::State& state) {
   TextShape shape;
   shape.SetExtruded(true);
   (void)shape.SetText(text.c_str());
+  shape.Rebuild();  // the glyph outlines come from the font once, untimed
+  double total = 0.0;
   for (auto _ : state) {
-    shape.Rebuild();
+    const double seconds = bench::secondsOf([&shape] { shape.Rebuild(); });
     benchmark::DoNotOptimize(shape.vertexCount());
+    total += seconds;
+    state.SetIterationTime(seconds);
   }
-  state.counters["per_char_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * characters,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double perChar = total / (static_cast<double>(state.iterations()) * characters);
+  state.counters["per_char_us"] = perChar * 1e6;
+  static double shorterRow = 0.0;
+  if (characters == 10) shorterRow = perChar;
+  if (characters == 100 && shorterRow > 0.0) state.counters["x_scaling"] = perChar / shorterRow;
 }
-BENCHMARK(BM_TextMeshBuild)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextMeshBuild)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return kestrane::bench::runBenchmarks(argc, argv, [] { sScene.reset(); });
+}

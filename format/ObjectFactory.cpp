@@ -1,12 +1,28 @@
 #include "format/ObjectFactory.h"
 
+#include "animation/ExpressionConditionTrigger.h"
 #include "animation/KeyTrigger.h"
+#include "animation/LoadStreamAction.h"
+#include "animation/PageLinkAction.h"
+#include "animation/ExpressionRouteAction.h"
+#include "animation/ObjectCommandAction.h"
+#include "animation/TransformTweenAction.h"
+#include "animation/SeekClockAction.h"
+#include "animation/SetCameraAction.h"
 #include "animation/PropertyAnimator.h"
 #include "animation/TransformAnimator.h"
 #include "animation/TypedTrack.h"
 #include "behaviours/AnchorPointSet.h"
 #include "behaviours/BasicPairConstraint.h"
+#include "behaviours/BallJoint.h"
+#include "behaviours/HingeJoint.h"
+#include "behaviours/SliderJoint.h"
 #include "animation/NotifyTrigger.h"
+#include "animation/PeriodicTimerTrigger.h"
+#include "animation/PolledTrigger.h"
+#include "animation/PropertyChangeTrigger.h"
+#include "animation/SelectionTrigger.h"
+#include "animation/TimeListTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/ExpressionBinding.h"
 #include "animation/NamedExpression.h"
@@ -153,11 +169,12 @@ constexpr ObjectClassRow kClassTable[] = {
     made(62, "ExpressionBinding", 61, 10102, kC, &constructObject<ExpressionBinding>),
     abstractClass(63, "Constraint", 61),
     abstractClass(64, "PairConstraint", 63),
+    abstractClass(65, "Joint", 63),
     made(66, "BasicPairConstraint", 64, 10220, kC, &constructObject<BasicPairConstraint>),
     made(67, "DistanceConstraint", 0, 10200, kC),
-    made(68, "HingeJoint", 0, 10202, kC),
-    made(69, "BallJoint", 0, 10204, kC),
-    made(70, "SliderJoint", 0, 10206, kC),
+    made(68, "HingeJoint", 65, 10202, kC, &constructObject<HingeJoint>),
+    made(69, "BallJoint", 65, 10204, kC, &constructObject<BallJoint>),
+    made(70, "SliderJoint", 65, 10206, kC, &constructObject<SliderJoint>),
     made(71, "LinkConstraint", 0, 10208, kC),
     made(72, "PathMotion", 63, 10210, kC),
     made(73, "PathConstraint", 0, 10224, kC),
@@ -253,34 +270,34 @@ constexpr ObjectClassRow kClassTable[] = {
     made(185, "GroupTransformAction", 184, 40148, kE),
     made(186, "NavigationModeAction", 173, 40114, kE),
     made(187, "HighlightColourAction", 173, kTagNeverStreamed, kE),
-    made(188, "PageLinkAction", 173, 40110, kE),
+    made(188, "PageLinkAction", 173, 40110, kE, &constructObject<PageLinkAction>),
     made(189, "SwapAttachmentAction", 173, 40116, kE),
     made(190, "SwapAppearanceAction", 173, 40118, kE),
-    made(191, "TransformTweenAction", 173, 40120, kE),
+    made(191, "TransformTweenAction", 173, 40120, kE, &constructObject<TransformTweenAction>),
     made(192, "SetTextAction", 173, 40126, kE),
-    made(193, "SetCameraAction", 173, 40130, kE),
-    made(194, "SeekClockAction", 173, 40132, kE),
-    made(195, "LoadStreamAction", 173, 40136, kE),
-    made(196, "ClockRunAction", 173, 40138, kE),
-    made(197, "ExpressionRouteAction", 173, 40144, kE),
-    made(198, "ObjectCommandAction", 173, 40146, kE),
+    made(193, "SetCameraAction", 173, 40130, kE, &constructObject<SetCameraAction>),
+    made(194, "SeekClockAction", 173, 40132, kE, &constructObject<SeekClockAction>),
+    made(195, "LoadStreamAction", 173, 40136, kE, &constructObject<LoadStreamAction>),
+    made(196, "ClockRunAction", 173, 40138, kE, &constructObject<ClockRunAction>),
+    made(197, "ExpressionRouteAction", 173, 40144, kE, &constructObject<ExpressionRouteAction>),
+    made(198, "ObjectCommandAction", 173, 40146, kE, &constructObject<ObjectCommandAction>),
     abstractClass(199, "Trigger", 5),
     abstractClass(200, "PolledTrigger", 199),
     made(201, "TouchTrigger", 199, 40500, kF, &constructObject<TouchTrigger>),
     made(202, "KeyTrigger", 199, 40502, kF, &constructObject<KeyTrigger>),
-    made(203, "TimeListTrigger", 0, 40504, kF),
+    made(203, "TimeListTrigger", 200, 40504, kF, &constructObject<TimeListTrigger>),
     made(204, "NotifyTrigger", 199, 40506, kF, &constructObject<NotifyTrigger>),
-    made(205, "TwoObjectProximityTrigger", 0, 40400, kF),
-    made(207, "PointProximityTrigger", 0, 40402, kF),
-    made(208, "TransformMatchTrigger", 0, 40404, kF),
-    made(209, "ObjectStateTrigger", 0, 40406, kF),
+    made(205, "TwoObjectProximityTrigger", 200, 40400, kF, &constructObject<TwoObjectProximityTrigger>),
+    made(207, "PointProximityTrigger", 200, 40402, kF, &constructObject<PointProximityTrigger>),
+    made(208, "TransformMatchTrigger", 200, 40404, kF, &constructObject<TransformMatchTrigger>),
+    made(209, "ObjectStateTrigger", 200, 40406, kF, &constructObject<ObjectStateTrigger>),
     abstractClass(210, "ObjectEvent", 1),
-    made(211, "PeriodicTimerTrigger", 0, 40508, kF),
-    made(212, "RateThresholdTrigger", 0, 40510, kF),
-    made(213, "PropertyChangeTrigger", 0, 40408, kF),
-    made(214, "PropertyCompareTrigger", 0, 40410, kF),
-    made(215, "ExpressionConditionTrigger", 0, 40412, kF),
-    made(216, "SelectionTrigger", 199, 40512, kF),
+    made(211, "PeriodicTimerTrigger", 200, 40508, kF, &constructObject<PeriodicTimerTrigger>),
+    made(212, "RateThresholdTrigger", 200, 40510, kF, &constructObject<RateThresholdTrigger>),
+    made(213, "PropertyChangeTrigger", 200, 40408, kF, &constructObject<PropertyChangeTrigger>),
+    made(214, "PropertyCompareTrigger", 200, 40410, kF, &constructObject<PropertyCompareTrigger>),
+    made(215, "ExpressionConditionTrigger", 200, 40412, kF, &constructObject<ExpressionConditionTrigger>),
+    made(216, "SelectionTrigger", 199, 40512, kF, &constructObject<SelectionTrigger>),
     abstractClass(217, "PropertyReference", 1),
     abstractClass(218, "ViewBase", 1),
     abstractClass(219, "View", 218),

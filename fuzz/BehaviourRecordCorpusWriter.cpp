@@ -31,20 +31,24 @@ enum Ref : std::int32_t {
   kNode = 1,
   kOther = 2,
   kExpression = 3,
-  kFloats = 4,
-  kBools = 5,
-  kInts = 6,
-  kVectors2 = 7,
-  kVectors3 = 8,
-  kRotations = 9,
-  kPoints = 10,
-  kColors = 11,
-  kShape = 12,
-  kTurning = 13,
+  kDriven = 4,
+  kFloats = 5,
+  kBools = 6,
+  kInts = 7,
+  kVectors2 = 8,
+  kVectors3 = 9,
+  kRotations = 10,
+  kPoints = 11,
+  kColors = 12,
+  kShape = 13,
+  kTurning = 14,
 };
+// The joints' version table (byte 0) and readers (byte 1).
+enum JointVersion { kJ1_0_813, kJ1_0_814, kJ4_5_0 };
+enum JointReader { kHinge = 2, kBall = 3, kSlider = 4 };
 // The animator readers (byte 1).
 enum AnimatorReader : std::uint8_t {
-  kRotationProperty = 2,
+  kRotationProperty = 5,
   kFloatProperty,
   kVector2Property,
   kVector3Property,
@@ -154,6 +158,60 @@ Bytes bindingSeed(BindingVersion version, std::uint8_t flags) {
   return b.Build();
 }
 
+// A joint record: the prefix, the class's fields in their documented
+// layout, then the three references.
+struct JointSeed {
+  JointReader reader = kHinge;
+  JointVersion version = kJ4_5_0;
+  bool jointSwitch = false;
+  bool quaternion = false;  // the poses' Rotation records
+  float rotation[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+  float value = 0.8f;  // angle or distance
+  std::uint8_t follows = 1;
+  std::uint8_t limitsOn = 1;
+  float lower = -0.5f;  // the cone angle for the ball
+  float upper = 0.5f;
+  std::int32_t refs[3] = {-1, -1, -1};  // -1: the class's own order
+};
+
+void rotationRecord(RecordBuilder& b, const JointSeed& p) {
+  if (p.quaternion) {
+    b.U8(2).F32(p.rotation[0]).F32(p.rotation[1]).F32(p.rotation[2]).F32(p.rotation[3]);
+  } else {
+    b.U8(1).F32(p.rotation[0]).F32(p.rotation[1]).F32(p.rotation[2]);
+  }
+}
+
+Bytes jointSeed(const JointSeed& p) {
+  RecordBuilder b;
+  b.U8(static_cast<std::uint8_t>(p.version)).U8(static_cast<std::uint8_t>(p.reader));
+  b.U8(0).U8(0).F32(1.0f);
+  if (p.version == kJ4_5_0) b.U8(0);  // sticky, read from 3.0.38 on
+  b.U8(p.jointSwitch ? 1 : 0);
+  if (p.reader == kBall) {
+    b.F32(0.0f).F32(1.0f).F32(0.0f).F32(0.5f).F32(0.0f).F32(0.0f);
+    rotationRecord(b, p);
+    b.U8(static_cast<std::uint8_t>((p.follows != 0 ? 1 : 0) | (p.limitsOn != 0 ? 2 : 0) | 4));
+    rotationRecord(b, p);
+    b.U8(0);  // the driven limit frame: no form
+    b.F32(p.lower).F32(p.upper).F32(-p.upper);
+    if (p.version != kJ1_0_813) b.I32(0);
+  } else {
+    b.F32(1.0f).F32(0.0f).F32(0.0f);
+    rotationRecord(b, p);
+    b.F32(0.0f).F32(-1.0f).F32(0.0f).U8(0);
+    b.F32(p.value);
+    if (p.version == kJ1_0_813) b.I32(0);
+    b.U8(p.follows).U8(p.limitsOn).F32(p.lower).F32(p.upper);
+  }
+  const bool referenceFirst = p.reader == kSlider;
+  const std::int32_t first = p.refs[0] >= 0 ? p.refs[0] : (referenceFirst ? kReference : kDriven);
+  const std::int32_t second = p.refs[1] >= 0 ? p.refs[1] : (referenceFirst ? kDriven : kReference);
+  const std::int32_t node = p.refs[2] >= 0 ? p.refs[2] : kNode;
+  b.I32(first).I32(second).I32(node);
+  return b.Build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +258,31 @@ int main(int argc, char** argv) {
   };
   for (const auto& s : bindings) {
     if (!writeFile(dir / s.name, s.bytes)) {
+      std::fprintf(stderr, "cannot write %s\n", s.name);
+      return 1;
+    }
+  }
+  const struct {
+    const char* name;
+    JointSeed joint;
+  } joints[] = {
+      {"hinge_limits", {}},
+      {"hinge_1_0_813", {.version = kJ1_0_813}},
+      {"hinge_1_0_814_switch", {.version = kJ1_0_814, .jointSwitch = true}},
+      {"hinge_across_pi", {.lower = 2.5f, .upper = -2.5f}},
+      {"hinge_follows_off_quaternion", {.quaternion = true, .rotation = {0.0f, 0.0f, 0.0f, 1.0f}, .follows = 0}},
+      {"hinge_zero_quaternion", {.quaternion = true, .rotation = {0.0f, 0.0f, 0.0f, 0.0f}}},
+      {"hinge_same_transforms", {.refs = {kDriven, kDriven, kNode}}},
+      {"ball_cone", {.reader = kBall, .lower = 1.0f, .upper = 0.25f}},
+      {"ball_1_0_813", {.reader = kBall, .version = kJ1_0_813, .lower = 7.0f}},
+      {"ball_wide_rotation", {.reader = kBall, .rotation = {3.0f, -1.0f, 2.0f, 0.0f}, .lower = 0.1f}},
+      {"slider_range", {.reader = kSlider, .value = 3.0f, .lower = 0.0f, .upper = 5.0f}},
+      {"slider_1_0_813", {.reader = kSlider, .version = kJ1_0_813, .value = 9.0f, .lower = 6.0f, .upper = 5.0f}},
+      {"slider_limits_off", {.reader = kSlider, .value = -40.0f, .limitsOn = 0}},
+      {"slider_node_as_transform", {.reader = kSlider, .refs = {kNode, kDriven, kNode}}},
+  };
+  for (const auto& s : joints) {
+    if (!writeFile(dir / s.name, jointSeed(s.joint))) {
       std::fprintf(stderr, "cannot write %s\n", s.name);
       return 1;
     }

@@ -5,18 +5,25 @@
 // transform). What was read is then used as the update graph and the page
 // use it (evaluation with every lock set, drag following, scene-frame
 // accessors, freedoms, captures), and what read without fault writes, reads
-// back and writes the same bytes again. Later constraints join here. The
+// back and writes the same bytes again. The hinge, ball and slider joints
+// are read the same way and then evaluated, dragged, reversed, drawn and
+// queried; nothing they hand the transform node may be non-finite. The
 // animators are played against their clock at times around their tracks.
 //
 // Input: byte 0 picks the stream version, byte 1 the reader (0 basic pair
-// constraint, 1 expression binding, 2 to 12 the animator classes 83 to 94
-// but 91); the rest is the body and then the links.
+// constraint, 1 expression binding, 2 hinge, 3 ball, 4 slider joint, 5 to 15
+// the animator classes 83 to 94 but 91; other values by their remainder of
+// 16); the rest is the body and then the links.
 #include "animation/ExpressionBinding.h"
 #include "animation/PropertyAnimator.h"
 #include "animation/TransformAnimator.h"
 #include "animation/TypedTrack.h"
-#include "scene/BoxShape.h"
+#include "behaviours/BallJoint.h"
 #include "behaviours/BasicPairConstraint.h"
+#include "behaviours/HingeJoint.h"
+#include "behaviours/SliderJoint.h"
+#include "render/RecordingRenderer.h"
+#include "scene/BoxShape.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
 #include "core/BinaryStream.h"
@@ -43,9 +50,9 @@ void configure(BinaryStream& stream, std::uint8_t versionByte) {
 }
 
 // Object references: 0 the reference transform, 1 the driven node, 2 a
-// transform of no constraint, 3 an expression, 4 to 11 a track of each
-// class (float, bool, int, vector2, vector3, rotation, vertex data,
-// colour), 12 a box shape, 13 an orientation node.
+// transform of no constraint, 3 the expression, 4 the driven transform, 5 to
+// 12 a track of each class (float, bool, int, vector2, vector3, rotation,
+// vertex data, colour), 13 a box shape, 14 an orientation node.
 class World : public UniverseServices {
  public:
   World() {
@@ -54,8 +61,8 @@ class World : public UniverseServices {
     node.Attach(&driven, 1000);
     turning.Attach(&driven, 5000);
     fillTracks();
-    objects = {&reference, &node, &other, &expression, &floats, &bools, &ints, &vectors2,
-               &vectors3, &rotations, &points, &colors, &shape, &turning};
+    objects = {&reference, &node,     &other,     &expression, &driven, &floats, &bools, &ints,
+               &vectors2,  &vectors3, &rotations, &points,     &colors, &shape,  &turning};
     for (ObjectBase* object : objects) object->SetOwner(this);
     auto* read = new PropertyValueNode();
     read->setLink(&other, 20002000, 0);
@@ -65,7 +72,6 @@ class World : public UniverseServices {
   }
   ~World() override {
     for (ObjectBase* object : objects) object->Detach();
-    driven.Detach();
   }
 
   ResultCode WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) override {
@@ -229,18 +235,120 @@ void fuzzBinding(const std::uint8_t* data, std::size_t size, std::uint8_t versio
   if (world.expression.userCount() != 0) std::abort();
 }
 
+// The joints' own versions: the layout changes after 1.0.813.
+void configureJoint(BinaryStream& stream, std::uint8_t versionByte) {
+  static constexpr std::int16_t kJointVersions[][3] = {{1, 0, 813}, {1, 0, 814}, {4, 5, 0}};
+  const auto& version = kJointVersions[versionByte % std::size(kJointVersions)];
+  stream.setVersion(version[0], version[1], version[2], 0);
+  stream.setFormat(2);
+  stream.setPass(kPassBodies | kPassLinks);
+}
+
+ResultCode readJoint(Joint& joint, const std::uint8_t* data, std::size_t size, std::uint8_t versionByte) {
+  MemoryStreamReader reader(data, size);
+  configureJoint(reader, versionByte);
+  const ResultCode result = joint.ReadBody(reader);
+  if (Failed(result)) return result;
+  return joint.ReadLinks(reader);
+}
+
+std::vector<std::uint8_t> writeJoint(Joint& joint) {
+  BinaryStreamWriter writer;
+  configureJoint(writer, 2);
+  if (Failed(joint.WriteBody(writer)) || Failed(joint.WriteLinks(writer)) || Failed(writer.status())) {
+    std::abort();  // what was read must write
+  }
+  return writer.bytes();
+}
+
+bool finite(const Quaternion& q) {
+  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
+
+void checkNode(const TransformNode& node) {
+  if (!finite(node.pendingPosition()) || !finite(node.pendingOrientation().quaternion())) std::abort();
+}
+
+void exerciseJoint(World& world, Joint& joint) {
+  for (int step = 0; step < 3; ++step) {
+    (void)joint.Evaluate();
+    if (TransformNode* node = joint.outputNode()) {
+      checkNode(*node);
+      (void)node->Evaluate();
+    }
+    if (!finite(world.driven.GetPosition()) || !finite(world.reference.GetPosition())) std::abort();
+  }
+  (void)joint.FollowDrag(1, kChannelAbsoluteOrientation);
+  (void)joint.FollowDrag(2, kChannelAllAbsolute);
+  for (int i = 0; i < joint.GetInputCount(); ++i) (void)joint.GetInputOrder(i);
+  for (int i = 0; i < joint.GetOutputCount(); ++i) {
+    ObjectBase* object = nullptr;
+    PropertyId id = 0;
+    joint.GetOutput(i, &object, &id);
+  }
+  ValueVariant value;
+  (void)joint.GetTranslationFreedom(&value);
+  (void)joint.GetRotationFreedom(&value);
+  (void)joint.GetBoundingBox();
+  RecordingRenderer renderer;
+  joint.DrawGizmo(nullptr, &renderer);
+  // Every property of the class range, plain and in the scene frame.
+  const PropertyId first = joint.valueProperty() / 1000 * 1000;
+  for (PropertyId id = first; id <= first + 20; ++id) {
+    for (const int sub : {0, 3}) {
+      Vector3 v;
+      Rotation r;
+      (void)joint.GetVector3(id, sub, &v);
+      (void)joint.GetRotation(id, sub, &r);
+      (void)joint.GetFloat(id, sub);
+      (void)joint.GetInt(id, sub);
+    }
+  }
+  // Turned round, onto the reference's node (the joints of the test world
+  // have one node), and turned back.
+  if (TransformNode* node = joint.outputNode()) {
+    joint.Reverse(node);
+    (void)joint.Evaluate();
+    checkNode(*node);
+    joint.Reverse(node);
+  }
+}
+
+template <typename T>
+void fuzzJoint(const std::uint8_t* data, std::size_t size, std::uint8_t versionByte) {
+  World world;
+  T joint;
+  joint.SetOwner(&world);
+  const int readers = world.reference.inputDependantCount();
+  const ResultCode result = readJoint(joint, data, size, versionByte);
+  if (Failed(result)) {
+    // A bad record registers nothing.
+    if (world.reference.inputDependantCount() != readers || world.node.outputDependantCount() != 0) std::abort();
+    joint.Detach();
+    return;
+  }
+  const std::vector<std::uint8_t> first = writeJoint(joint);
+  T copy;
+  copy.SetOwner(&world);
+  if (Failed(readJoint(copy, first.data(), first.size(), 2))) std::abort();
+  if (writeJoint(copy) != first) std::abort();
+  exerciseJoint(world, joint);
+  copy.Detach();
+  joint.Detach();
+}
+
 std::unique_ptr<Animator> makeAnimator(std::uint8_t reader) {
   switch (reader) {
-    case 2: return std::make_unique<RotationPropertyAnimator>();
-    case 3: return std::make_unique<FloatPropertyAnimator>();
-    case 4: return std::make_unique<Vector2PropertyAnimator>();
-    case 5: return std::make_unique<Vector3PropertyAnimator>();
-    case 6: return std::make_unique<BoolPropertyAnimator>();
-    case 7: return std::make_unique<ColorPropertyAnimator>();
-    case 8: return std::make_unique<IntPropertyAnimator>();
-    case 9: return std::make_unique<VertexDataAnimator>();
-    case 10: return std::make_unique<PositionAnimator>();
-    case 11: return std::make_unique<OrientationAnimator>();
+    case 5: return std::make_unique<RotationPropertyAnimator>();
+    case 6: return std::make_unique<FloatPropertyAnimator>();
+    case 7: return std::make_unique<Vector2PropertyAnimator>();
+    case 8: return std::make_unique<Vector3PropertyAnimator>();
+    case 9: return std::make_unique<BoolPropertyAnimator>();
+    case 10: return std::make_unique<ColorPropertyAnimator>();
+    case 11: return std::make_unique<IntPropertyAnimator>();
+    case 12: return std::make_unique<VertexDataAnimator>();
+    case 13: return std::make_unique<PositionAnimator>();
+    case 14: return std::make_unique<OrientationAnimator>();
     default: return std::make_unique<ScaleAnimator>();
   }
 }
@@ -319,13 +427,25 @@ void fuzzAnimator(const std::uint8_t* data, std::size_t size, std::uint8_t versi
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::uint8_t reader = data[1] % 13;
-  if (reader >= 2) {
-    kestrane::fuzzAnimator(data + 2, size - 2, data[0], reader);
-  } else if (reader == 1) {
-    kestrane::fuzzBinding(data + 2, size - 2, data[0]);
-  } else {
-    kestrane::fuzzPair(data + 2, size - 2, data[0]);
+  switch (data[1] % 16) {
+    case 0:
+      kestrane::fuzzPair(data + 2, size - 2, data[0]);
+      break;
+    case 1:
+      kestrane::fuzzBinding(data + 2, size - 2, data[0]);
+      break;
+    case 2:
+      kestrane::fuzzJoint<kestrane::HingeJoint>(data + 2, size - 2, data[0]);
+      break;
+    case 3:
+      kestrane::fuzzJoint<kestrane::BallJoint>(data + 2, size - 2, data[0]);
+      break;
+    case 4:
+      kestrane::fuzzJoint<kestrane::SliderJoint>(data + 2, size - 2, data[0]);
+      break;
+    default:
+      kestrane::fuzzAnimator(data + 2, size - 2, data[0], static_cast<std::uint8_t>(data[1] % 16));
+      break;
   }
   return 0;
 }

@@ -6,8 +6,13 @@
 //
 // Input: byte 0 picks the stream version (kVersions), byte 1 bit 0 sets the
 // texture's part-2 flag and bit 1 reads part 2 from the bytes that the body
-// left; the rest is the body.
+// left, bits 2-3 pick the texture (0 and 3 image, 1 movie, 2 text); the rest
+// is the body. A movie that opens is started and given its task; a text is
+// rasterised.
 #include "media/ImageTexture.h"
+#include "media/MediaPlayer.h"
+#include "media/MovieTexture.h"
+#include "media/TextTexture.h"
 
 #include "core/BinaryStream.h"
 #include "render/Renderer.h"
@@ -44,7 +49,8 @@ class NullRenderer final : public Renderer {
 };
 
 constexpr std::int16_t kVersions[][3] = {{1, 0, 800}, {1, 0, 802}, {1, 5, 110}, {1, 5, 115},
-                                         {3, 0, 2},   {3, 0, 14},  {4, 5, 0}};
+                                         {3, 0, 2},   {3, 0, 14},  {4, 5, 0},   {1, 0, 819},
+                                         {1, 0, 831}};
 
 Universe& world() {
   static Universe* universe = [] {
@@ -65,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const auto& v = kVersions[data[0] % (sizeof kVersions / sizeof kVersions[0])];
   Universe& u = world();
-  auto* texture = static_cast<ImageTexture*>(u.CreateResource(127));
+  const int kind = (data[1] >> 2) & 3;
+  const ClassCode code = kind == 1 ? kClassMovieTextureClass : (kind == 2 ? 129 : 127);
+  auto* texture = static_cast<Texture*>(u.CreateResource(code));
   if (texture == nullptr || !u.AddResourceAt(texture, 0)) return 0;
   if ((data[1] & 1) != 0) texture->setPartFlags(static_cast<std::uint8_t>(ObjectBase::kMainPart | 4u));
   MemoryStreamReader reader(data + 2, size - 2);
@@ -73,6 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.setFormat(2);
   ResultCode result = texture->ReadBody(reader);
   if (!Failed(result) && (data[1] & 2) != 0) result = texture->ReadPartData(reader, 2);
+  if (kind == 1) {
+    if (MediaPlayer* player = static_cast<MovieTexture*>(texture)->player()) {
+      player->Start();
+      player->Task();
+      player->Update();
+    }
+  } else if (kind == 2) {
+    (void)texture->Prepare();
+  }
   NullRenderer renderer;
   RgbaColor colour;
   bool alpha = false;

@@ -1,6 +1,6 @@
 // libFuzzer target: a movie memory image through the movie player. The first
 // byte picks the kind (5..9), the rest are the movie's bytes; a movie that
-// opens is decoded at a few times.
+// opens is decoded at a few times and started, which decodes its sound track.
 #include "media/MoviePlayer.h"
 
 #include <cstddef>
@@ -19,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   for (const float t : {0.1f, 0.5f, 0.2f}) player.SetTime(t);
+  // Playing decodes the sound track into its ring as well.
+  player.Start();
+  player.Task();
+  player.Update();
+  player.Stop();
   const std::uint8_t* bits = player.GetFrameBits();
   const std::size_t n = static_cast<std::size_t>(player.GetFrameWidth()) * player.GetFrameHeight() * 3;
   unsigned sum = 0;

@@ -1,5 +1,6 @@
 #include "host/PageScriptingLayer.h"
 
+#include "animation/PageLinkAction.h"
 #include "core/BoundingBox.h"
 #include "core/DisplayUnits.h"
 #include "core/PropertyReference.h"
@@ -60,9 +61,30 @@ int PageScriptingLayer::EvaluateScript(const char* script, bool) {
   return mHost->EvaluateScript(script);
 }
 
-int PageScriptingLayer::OpenUrl(const char* url, bool newWindow, ObjectBase*) {
+namespace {
+
+// The URL of the stream that carried the requester; null for an object made
+// in this process.
+const char* carryingStreamUrl(ObjectBase* requester) {
+  if (requester == nullptr || !requester->IsKindOf(kClassPageLinkAction)) return nullptr;
+  return static_cast<PageLinkAction*>(requester)->carryingStreamUrl();
+}
+
+}  // namespace
+
+int PageScriptingLayer::OpenUrl(const char* url, bool newWindow, ObjectBase* requester) {
   if (mHost == nullptr) return kFailed;
-  return mHost->OpenUrl(url, newWindow);
+  // What the world asks to open comes from a stream: the stream's rules hold.
+  return mHost->OpenStreamUrl(url, newWindow, carryingStreamUrl(requester));
+}
+
+int PageScriptingLayer::EvaluateStreamScript(const char* script, ObjectBase* requester) {
+  if (script == nullptr || script[0] == '\0') return 0;
+  if (mHost == nullptr) return kFailed;
+  const char* streamUrl = carryingStreamUrl(requester);
+  // A script made in this process has no stream to be judged by.
+  if (streamUrl == nullptr) return kFailed;
+  return mHost->EvaluateStreamScript(script, streamUrl);
 }
 
 int PageScriptingLayer::CopyText(const char* source, char* destination, int capacity) {

@@ -37,18 +37,35 @@ ResultCode MoviePlayer::OpenFile(const char* path) {
 
 ResultCode MoviePlayer::OpenFile(const char* path, int kind) {
   Close();
-  mDecoder = platform::MovieDecoder::OpenFile(path, kind);
-  if (mDecoder == nullptr) return kFailed;
-  return Measure();
+  auto decoder = platform::MovieDecoder::OpenFile(path, kind);
+  if (decoder == nullptr) return kFailed;
+  return OpenDecoder(std::move(decoder), platform::OpenMovieSoundTrack(path, kind));
 }
 
 ResultCode MoviePlayer::OpenMemory(std::int32_t length, const std::uint8_t* bytes, int kind) {
   Close();
   if (kind < kMediaKindQuickTime || kind > kMediaKindGif) return kOk;  // opens no movie
   if (length <= 0 || bytes == nullptr) return kFailed;
-  mDecoder =
-      platform::MovieDecoder::OpenMemory(bytes, static_cast<std::size_t>(length), kind);
-  if (mDecoder == nullptr) return kFailed;
+  const auto size = static_cast<std::size_t>(length);
+  auto decoder = platform::MovieDecoder::OpenMemory(bytes, size, kind);
+  if (decoder == nullptr) return kFailed;
+  return OpenDecoder(std::move(decoder), platform::OpenMovieSoundTrack(bytes, size, kind));
+}
+
+ResultCode MoviePlayer::OpenDecoder(std::unique_ptr<platform::MovieDecoder> decoder,
+                                    std::unique_ptr<platform::AudioDecoder> soundTrack) {
+  Close();
+  if (decoder == nullptr) return kFailed;
+  mDecoder = std::move(decoder);
+  if (soundTrack != nullptr) {
+    mSound = std::make_unique<SoundPlayer>(mSoundDevice);
+    // A track that cannot play leaves the movie silent.
+    if (mSound->LoadDecoder(std::move(soundTrack)) != kOk) {
+      mSound.reset();
+    } else {
+      mSound->SetVolume(static_cast<float>(mVolume) / 256.0f);
+    }
+  }
   return Measure();
 }
 
@@ -56,6 +73,7 @@ ResultCode MoviePlayer::Measure() {
   mWidth = mDecoder->GetWidth();
   mHeight = mDecoder->GetHeight();
   mDuration = static_cast<float>(mDecoder->GetDuration());
+  mLoadedTime = 0.0;
   mFrameWidth = mFrameWidth >= 1 ? std::min(mFrameWidth, 512) : MediaFrameSide(mWidth);
   mFrameHeight = mFrameHeight >= 1 ? std::min(mFrameHeight, 512) : MediaFrameSide(mHeight);
   if (mFrameWidth == 0 || mFrameHeight == 0) return kOk;
@@ -70,6 +88,7 @@ ResultCode MoviePlayer::Measure() {
 }
 
 void MoviePlayer::Close() {
+  mSound.reset();
   if (mDecoder != nullptr) {
     StopClock();
     mDecoder.reset();
@@ -81,6 +100,7 @@ void MoviePlayer::Close() {
     mLoop = false;
     mPlaying = false;
     mBaseTime = 0.0;
+    mLoadedTime = 0.0;
   }
 }
 
@@ -102,13 +122,31 @@ void MoviePlayer::StopClock() {
 
 void MoviePlayer::Start() {
   if (mDecoder == nullptr) return;
+  const bool wasRunning = mRunning;
   StartClock();
   mPlaying = true;
+  if (!wasRunning) FollowClock();
 }
 
 void MoviePlayer::Stop() {
   StopClock();
   mPlaying = false;
+  FollowClock();
+}
+
+void MoviePlayer::FollowClock() {
+  if (mSound == nullptr) return;
+  if (!mRunning) {
+    mSound->Pause();
+    return;
+  }
+  mSoundStart = GetTime();
+  mSound->PlayAt(static_cast<float>(mSoundStart), false);
+}
+
+double MoviePlayer::soundTime() {
+  if (mSound == nullptr) return 0.0;
+  return mSoundStart + static_cast<double>(mSound->framesPlayed()) / platform::kMixRate;
 }
 
 float MoviePlayer::GetTime() {
@@ -132,11 +170,13 @@ void MoviePlayer::SetTime(float seconds) {
   mBaseMs = platform::TimeGetTime();
   mDecoder->Seek(time);
   if (!mBits.empty() && mDecoder->DecodeTo(time)) ++mSerial;
+  if (mRunning) FollowClock();
 }
 
 void MoviePlayer::SetVolume(float volume) {
   if (std::isnan(volume)) return;
   mVolume = static_cast<int>(std::trunc(volume * 256.0f));
+  if (mSound != nullptr) mSound->SetVolume(volume);
 }
 
 bool MoviePlayer::IsDone() {
@@ -146,7 +186,17 @@ bool MoviePlayer::IsDone() {
 
 void MoviePlayer::Update() {
   if (mDecoder == nullptr) return;
-  // Every movie is whole before it opens: nothing is ever still loading.
+  if (mLoadedTime < mDuration) {
+    mLoadedTime = mDecoder->GetLoadedTime();
+    const double now = GetTime();
+    if (mLoadedTime < now) {
+      // Playback ran ahead of what has arrived: back to its end, and say so.
+      mBaseTime = mLoadedTime;
+      mBaseMs = platform::TimeGetTime();
+      DrawBuffering();
+    }
+    return;
+  }
   if (!IsDone()) return;
   StopClock();
   if (mLoop) {
@@ -155,11 +205,47 @@ void MoviePlayer::Update() {
   } else {
     mPlaying = false;
   }
+  FollowClock();
 }
 
 void MoviePlayer::Task() {
   if (mDecoder == nullptr || mBits.empty() || !mRunning) return;
-  if (mDecoder->DecodeTo(GetTime())) ++mSerial;
+  const double now = GetTime();
+  if (mDecoder->DecodeTo(now)) ++mSerial;
+  if (mSound == nullptr) return;
+  mSound->Update();
+  // An output that runs a little fast or slow, or ran dry, is put back on
+  // the movie's clock (a track that has ended stays so).
+  if (mSound->IsPlaying() && std::fabs(soundTime() - now) >= kSoundDrift) FollowClock();
+}
+
+void MoviePlayer::DrawBuffering() {
+  if (mBits.empty()) return;
+  if (mBufferingText.bits() == nullptr &&
+      mBufferingText.RasterizeWithFont(0, "Buffering...") != kOk) {
+    return;
+  }
+  const int width = mBufferingText.width();
+  const int height = mBufferingText.height();
+  // The text's top at 25 rows above the frame's foot, counted from the top
+  // as the frame is shown; the frame's rows run bottom first.
+  const int left = mFrameWidth / 2 - 50;
+  const int top = 24;
+  for (int y = 0; y < height; ++y) {
+    const int row = top - (height - 1) + y;
+    if (row < 0 || row >= mFrameHeight) continue;
+    std::uint8_t* line = mBits.data() + static_cast<std::size_t>(row) * mFrameWidth * 3;
+    for (int x = 0; x < width; ++x) {
+      const int column = left + x;
+      if (column < 0 || column >= mFrameWidth) continue;
+      std::uint8_t* pixel = line + static_cast<std::size_t>(column) * 3;
+      const std::uint8_t level = mBufferingText.ink(x, y) ? 255 : 0;
+      pixel[0] = 0;  // blue
+      pixel[1] = level;
+      pixel[2] = level;
+    }
+  }
+  ++mSerial;
 }
 
 }  // namespace kestrane

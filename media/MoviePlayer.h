@@ -2,13 +2,18 @@
 // file, or a GIF) through the platform's movie decoder into a power-of-two
 // frame of at most 512 x 512, BGR rows bottom first. It keeps its own clock
 // while playing (it is self-timed): Task decodes the frame that is due,
-// Update applies the done and loop rules, SetTime seeks and decodes forward.
-// URLs are never streamed by the player: the browser fetches every movie
-// first, so OpenUrl fails.
+// Update applies the loaded-time, done and loop rules, SetTime seeks and
+// decodes forward. The sound track, when there is one, plays as one more
+// player of the sound device and follows the movie clock: it starts, stops
+// and moves with the movie, and is put back in step when it drifts by 0.1 s
+// or more. URLs are never streamed by the player: the browser fetches every
+// movie first, so OpenUrl fails.
 #pragma once
 
 #include "media/MediaPlayer.h"
+#include "media/SoundPlayer.h"
 #include "platform/MovieDecoder.h"
+#include "render/TextRasterizer.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +38,10 @@ class MoviePlayer final : public MediaPlayer {
   ResultCode OpenFile(const char* path) override;
   ResultCode OpenFile(const char* path, int kind);
   ResultCode OpenMemory(std::int32_t length, const std::uint8_t* bytes, int kind) override;
+  // Opens what a movie backend gives (the file and memory opens use it);
+  // the sound track may be null.
+  ResultCode OpenDecoder(std::unique_ptr<platform::MovieDecoder> decoder,
+                         std::unique_ptr<platform::AudioDecoder> soundTrack);
   ResultCode OpenUrl(const char*) override { return kFailed; }
   void Close() override;
   int GetWidth() override { return mWidth; }
@@ -51,7 +60,7 @@ class MoviePlayer final : public MediaPlayer {
   void SetTime(float seconds) override;
   bool GetLoop() override { return mLoop; }
   void SetLoop(bool loop) override { mLoop = loop; }
-  // Stored as trunc(v x 256); the sound track is not played.
+  // Stored as trunc(v x 256); the sound track plays at v (clamped to 0..1).
   void SetVolume(float volume) override;
   bool IsSelfTimed() override { return true; }
   void Update() override;
@@ -59,6 +68,16 @@ class MoviePlayer final : public MediaPlayer {
   std::uint32_t GetFrameSerial() override { return mSerial; }
 
   [[nodiscard]] int GetVolume() const { return mVolume; }
+  // The device the sound track plays on; null (the default) plays it into a
+  // silent output that keeps time all the same. Set before opening.
+  void setSoundDevice(SoundDevice* device) { mSoundDevice = device; }
+  // Null without a sound track.
+  [[nodiscard]] SoundPlayer* soundTrack() const { return mSound.get(); }
+  // Where the sound track's playback is, on the movie's time line.
+  [[nodiscard]] double soundTime();
+
+  // A drift of this many seconds puts the sound track back in step.
+  static constexpr double kSoundDrift = 0.1;
 
  private:
   ResultCode Measure();
@@ -66,6 +85,10 @@ class MoviePlayer final : public MediaPlayer {
   void StopClock();
   void GoToBeginning();
   [[nodiscard]] bool IsDone();
+  // The sound track to the movie's time, playing when the clock runs.
+  void FollowClock();
+  // "Buffering..." into the frame, yellow on black, near its foot.
+  void DrawBuffering();
 
   std::unique_ptr<platform::MovieDecoder> mDecoder;
   std::vector<std::uint8_t> mBits;
@@ -82,6 +105,13 @@ class MoviePlayer final : public MediaPlayer {
   std::uint32_t mBaseMs = 0;
   int mVolume = 256;
   std::uint32_t mSerial = 0;
+  // Seconds of the movie that have arrived, as last asked.
+  double mLoadedTime = 0.0;
+  TextRasterizer mBufferingText;
+  SoundDevice* mSoundDevice = nullptr;  // not owned
+  std::unique_ptr<SoundPlayer> mSound;
+  // The movie time the sound track last started from.
+  double mSoundStart = 0.0;
 };
 
 // The media kind of a file name's extension (whole, any case): ".mov" 5,

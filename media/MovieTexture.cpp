@@ -210,6 +210,7 @@ ResultCode MovieTexture::openPath(const char* path) {
   }
   if (mPlayer == nullptr) {
     auto movie = std::make_unique<MoviePlayer>();
+    if (Universe* u = universe()) movie->setSoundDevice(u->GetSoundDevice());
     code = movie->OpenFile(path, mKind);
     if (code == kOk) mPlayer = std::move(movie);
   }
@@ -230,6 +231,7 @@ ResultCode MovieTexture::OpenMemory(const std::uint8_t* bytes, std::int32_t leng
   }
   if (mPlayer == nullptr) {
     auto movie = std::make_unique<MoviePlayer>();
+    if (Universe* u = universe()) movie->setSoundDevice(u->GetSoundDevice());
     code = movie->OpenMemory(length, bytes, mKind);
     if (code == kOk && movie->HasFrame()) mPlayer = std::move(movie);
   }

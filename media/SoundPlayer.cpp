@@ -86,6 +86,22 @@ ResultCode SoundPlayer::Load(const std::uint8_t* bytes, std::size_t size, int ki
     mClipSize = 0;
     return kFailed;
   }
+  attachVoice();
+  // The ring fills when playback starts.
+  return kOk;
+}
+
+ResultCode SoundPlayer::LoadDecoder(std::unique_ptr<platform::AudioDecoder> decoder) {
+  Close();
+  if (!decoder) return kFailed;
+  mRing.reset(new (std::nothrow) std::int16_t[2 * static_cast<std::size_t>(kRingFrames)]);
+  if (!mRing) return kFailed;
+  mDecoder = std::move(decoder);
+  attachVoice();
+  return kOk;
+}
+
+void SoundPlayer::attachVoice() {
   mVoice = platform::MixerVoice{};
   mVoice.ring = mRing.get();
   mVoice.ringFrames = kRingFrames;
@@ -99,8 +115,6 @@ ResultCode SoundPlayer::Load(const std::uint8_t* bytes, std::size_t size, int ki
     mOwnOutput = std::make_unique<platform::SoundOutputSilent>();
     mAttached = mOwnOutput->mixer().add(&mVoice);
   }
-  // The ring fills when playback starts.
-  return kOk;
 }
 
 void SoundPlayer::Close() {

@@ -48,6 +48,9 @@ class SoundPlayer final : public AudioPlayer, public SoundDeviceClient {
   // and opens the clip by kind: kFailed when it does not open (the player
   // then holds nothing), kOk; any other kind opens nothing and answers kOk.
   [[nodiscard]] ResultCode Load(const std::uint8_t* bytes, std::size_t size, int kind);
+  // Plays what the decoder gives (a movie's sound track): kOk, or kFailed
+  // when it is null or no memory is left. The decoders are not started.
+  [[nodiscard]] ResultCode LoadDecoder(std::unique_ptr<platform::AudioDecoder> decoder);
   // Stops, leaves the mixer, frees the clip and ends the decoders.
   void Close();
 
@@ -94,6 +97,8 @@ class SoundPlayer final : public AudioPlayer, public SoundDeviceClient {
   void moveTo(float seconds);
   void applyGains();
   void start();
+  // The voice over mDecoder and mRing, into the device or a silent output.
+  void attachVoice();
 
   SoundDevice* mDevice = nullptr;  // not owned
   std::unique_ptr<platform::SoundOutput> mOwnOutput;

@@ -2,8 +2,12 @@
 // a movie file or a memory image through its own I/O (no network, no other
 // file: every nested open is refused), with the demuxer fixed by the media
 // kind, and decodes the video track single-threaded into 24-bit BGR frames,
-// rows bottom first, scaled to a size the caller picks. Standard types only.
+// rows bottom first, scaled to a size the caller picks. The sound track is
+// a decoder of its own over its own demuxer, resampled by libswresample
+// into the sound layer's stereo 16-bit frames. Standard types only.
 #pragma once
+
+#include "platform/AudioDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +45,16 @@ class MovieDecoder {
   virtual void Seek(double seconds) = 0;
   // True once the video track has no more frames.
   [[nodiscard]] virtual bool AtEnd() const = 0;
+  // Seconds of the movie that have arrived so far. Every movie is whole
+  // before it opens, so this is the duration; a test backend says less.
+  [[nodiscard]] virtual double GetLoadedTime() const { return GetDuration(); }
 };
+
+// The movie's sound track as stereo 16-bit frames at the mixer's rate; null
+// when the movie has no sound track that decodes (a Flash file's never
+// plays: kind 8 is video only). Same kinds and refusals as MovieDecoder.
+[[nodiscard]] std::unique_ptr<AudioDecoder> OpenMovieSoundTrack(const char* path, int kind);
+[[nodiscard]] std::unique_ptr<AudioDecoder> OpenMovieSoundTrack(const std::uint8_t* bytes,
+                                                                std::size_t size, int kind);
 
 }  // namespace kestrane::platform

@@ -684,7 +684,7 @@ ResultCode ParticleSystem::ReadBody(BinaryStreamReader& reader) {
   burst = std::max(burst, 1);
   const double product = static_cast<double>(rate) * lifetimeMax;
   // A little slack, so that a budget met by rounding stays met when read again.
-  const double budget = static_cast<double>(kParticleBudget) * 1.0001;
+  const double budget = static_cast<double>(kParticleBudget) * 1.000001;
   if (product * burst > budget) {
     burst = std::max(1, static_cast<int>(std::min(static_cast<double>(kParticleBudget) / product, 1e9)));
     if (product * burst > budget) rate = kParticleBudget / (lifetimeMax * static_cast<float>(burst));

@@ -9,6 +9,7 @@
 #include "scene/MeshNode.h"
 #include "scene/Transform.h"
 #include "world/Universe.h"
+#include "world/UniverseMembers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,13 @@ ResultCode readText(BinaryStreamReader& reader, OwnString* out) {
   }
   out->Assign(text);
   return kOk;
+}
+
+// The render target of the world's active view, or null. (The universe's
+// device query answers no object for it, so the render manager is asked.)
+Renderer* activeViewTarget(Universe* world) {
+  RenderManagerInterface* manager = world != nullptr ? world->renderManager() : nullptr;
+  return manager != nullptr ? manager->activeViewRenderer() : nullptr;
 }
 
 }  // namespace
@@ -502,7 +510,9 @@ void TextShape::DropRaster() { mRaster.reset(); }
 void TextShape::RasterizeText() {
   float factor = 1.0f;
   Universe* world = universe();
-  if (mScaleWithView && world != nullptr && world->GetActiveViewDevice() != nullptr) {
+  // Before the first frame no height is remembered: a factor of 0 would give
+  // no raster, and without one the draw never learns the view's height.
+  if (mScaleWithView && mViewHeight > 0 && activeViewTarget(world) != nullptr) {
     factor = static_cast<float>(mViewHeight) / 300.0f;
   }
   DropRaster();
@@ -534,7 +544,7 @@ Vector3 TextShape::GetScreenAnchor() {
   } else {
     anchor = {2.0f * mScreenPosition.x - 1.0f, 2.0f * mScreenPosition.y - 1.0f, mScreenDepth};
   }
-  if (world != nullptr && world->GetActiveViewDevice() != nullptr && mRaster != nullptr) {
+  if (activeViewTarget(world) != nullptr && mRaster != nullptr) {
     int width = 0;
     int height = 0;
     world->GetViewportSize(&width, &height);
@@ -553,7 +563,7 @@ void TextShape::ComputeBounds() {
     return;
   }
   Universe* world = universe();
-  if (world == nullptr || world->GetActiveViewDevice() == nullptr || mRaster == nullptr) return;
+  if (activeViewTarget(world) == nullptr || mRaster == nullptr) return;
   int width = 0;
   int height = 0;
   world->GetViewportSize(&width, &height);

@@ -147,7 +147,19 @@ ResultCode PickingCache::Pick(View& view, RenderContext& context, int x, int y, 
       Transform* transform = item->transform();
       device.LoadName(device.nameForObject(static_cast<ObjectBase*>(item)));
       if (transform != nullptr) transform->PushMatrix(device);
+      // Raster text draws its quad in normalised view coordinates: under the
+      // pick matrix alone, as the views draw it without the camera.
+      const bool screenSpace = item->IsRasterText();
+      if (screenSpace) {
+        camera->PopProjection(device);
+        device.PushMatrix();
+        device.LoadIdentity();
+      }
       item->Draw(context, device);
+      if (screenSpace) {
+        camera->PushProjection(device, false);
+        device.PopMatrix();
+      }
       if (transform != nullptr) transform->PopMatrix(device);
       device.LoadName(0);
     }

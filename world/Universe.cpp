@@ -551,7 +551,13 @@ int Universe::EvaluateScript(const char* script, bool flag) {
   return mPageLayer ? mPageLayer->EvaluateScript(script, flag) : kFailed;
 }
 int Universe::OpenUrl(const char* url, bool newWindow, ObjectBase* requester) {
+  // Pop-ups only as the answer to the user's own press or key.
+  if (newWindow && !IsInUserGesture()) return kFailed;
   return mPageLayer ? mPageLayer->OpenUrl(url, newWindow, requester) : kFailed;
+}
+
+int Universe::EvaluateStreamScript(const char* script, ObjectBase* requester) {
+  return mPageLayer ? mPageLayer->EvaluateStreamScript(script, requester) : kFailed;
 }
 int Universe::CopyText(const char* source, char* destination, int capacity) {
   return mPageLayer ? mPageLayer->CopyText(source, destination, capacity) : kFailed;

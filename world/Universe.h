@@ -384,7 +384,18 @@ class Universe : public UniverseServices {
   // --- page ------------------------------------------------------------------------------
 
   int EvaluateScript(const char* script, bool flag);
+  // A URL or script text that an object of a stream carries (a page-link
+  // action): judged against the URL of the stream that carried it (none for
+  // an object made here). A new window opens only during a user gesture.
   int OpenUrl(const char* url, bool newWindow, ObjectBase* requester);
+  int EvaluateStreamScript(const char* script, ObjectBase* requester);
+  // A user's press, release or key is being delivered to the triggers, and
+  // the bindings it fires at once run inside it (a user gesture).
+  void BeginUserGesture() { ++mUserGestureDepth; }
+  void EndUserGesture() {
+    if (mUserGestureDepth > 0) --mUserGestureDepth;
+  }
+  [[nodiscard]] bool IsInUserGesture() const { return mUserGestureDepth > 0; }
   int CopyText(const char* source, char* destination, int capacity);
   int QueueStreamDownload(const char* url, int mode, bool immediate, DownloadListener* listener);
   int QueueFileDownload(const char* url, bool immediate, DownloadListener* listener);
@@ -444,6 +455,11 @@ class Universe : public UniverseServices {
   bool deleteByFamily(ObjectBase* object);
   bool deleteNode(ObjectBase* node);
   void releaseBehaviours(ObjectBase* object, PropertyId id, bool writers);
+  // The triggers watching the object: one that reads the property goes,
+  // the others forget it.
+  void releaseWatchingTriggers(ObjectBase* object, PropertyId id);
+  // The triggers of the current section that cannot work any more go.
+  void deleteInoperativeTriggers();
   // Why the channel locks are refreshed.
   static constexpr int kLocksAdded = 0;
   static constexpr int kLocksRemoved = 1;
@@ -483,6 +499,7 @@ class Universe : public UniverseServices {
   std::unique_ptr<ObjectTableInterface> mObjectTable;
   std::vector<std::string> mSourceUrls;  // by source index, "" unknown
   std::string mLoadingStreamUrl;
+  int mUserGestureDepth = 0;
   PointerArray mPendingDeletions;  // heap ObjectLinks
   PointerArray mPendingObjects;    // heap ObjectLinks
   ObjectBase* mSelectionGroup = nullptr;  // not owned

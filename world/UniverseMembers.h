@@ -208,6 +208,10 @@ class PageScriptingLayerInterface {
   virtual int EvaluateScript(const char* script, bool flag) = 0;
   // The requester is the object that asks (a page-link action), or null.
   virtual int OpenUrl(const char* url, bool newWindow, ObjectBase* requester) = 0;
+  // A script text that the requester's stream carries; refused here.
+  virtual int EvaluateStreamScript(const char* /*script*/, ObjectBase* /*requester*/) {
+    return kFailed;
+  }
   virtual int CopyText(const char* source, char* destination, int capacity) = 0;
   // The queue takes the priority from the page's setting; immediate
   // requests load at once (a universe without real time makes them so).

@@ -9,6 +9,9 @@
 #include "animation/SelectionTrigger.h"
 #include "animation/ExpressionBinding.h"
 #include "animation/PropertyAnimator.h"
+#include "animation/ExpressionConditionTrigger.h"
+#include "animation/ExpressionRouteAction.h"
+#include "animation/Animator.h"
 #include "scene/GroupContents.h"
 #include "media/Texture.h"
 #include "scene/Material.h"
@@ -384,14 +387,38 @@ void Universe::releaseBehaviours(ObjectBase* object, PropertyId id, bool writers
   }
 }
 
+void Universe::releaseWatchingTriggers(ObjectBase* object, PropertyId id) {
+  auto* linked = static_cast<LinkedObject*>(object);
+  const int count = linked->watchingTriggerCount();
+  if (count == 0) return;
+  std::vector<ObjectLink> links;
+  links.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) links.emplace_back(linked->watchingTriggerAt(i));
+  const ObjectLink alive(object);
+  const ObjectLink released(object, id, 0);
+  for (const ObjectLink& link : links) {
+    if (!alive.isBound()) return;
+    ObjectBase* member = link.target();
+    if (member == nullptr || !member->IsTrigger()) continue;  // deleted on the way
+    auto* trigger = static_cast<TriggerBase*>(member);
+    if (trigger->ReadsProperty(object, id)) {
+      DeleteTrigger(trigger);
+    } else {
+      trigger->OnWatchedPropertyReleased(released, true);
+    }
+  }
+}
+
 void Universe::ReleasePropertyDependants(ObjectBase* object, PropertyId first, PropertyId last) {
   if (object == nullptr || !object->IsKindOf(kClassLinkedObject)) return;
   const ObjectLink alive(object);
   for (std::int64_t id = first; id <= last && alive.isBound(); ++id) {
-    // The triggers and actions that depend on the property answer through
-    // their own classes, which join the player later; their links to the
-    // object are released when it goes.
+    // The actions that depend on the property answer through their own
+    // classes, which join the player later; their links to the object are
+    // released when it goes.
     const auto property = static_cast<PropertyId>(id);
+    releaseWatchingTriggers(object, property);
+    if (!alive.isBound()) return;
     releaseBehaviours(object, property, true);
     if (alive.isBound()) releaseBehaviours(object, property, false);
   }
@@ -512,22 +539,57 @@ void Universe::DeleteResource(ObjectBase* resource) {
 void Universe::DeleteTrigger(ObjectBase* trigger) {
   if (!beginDeletion(trigger)) return;
   ReleasePropertyDependants(trigger, kAnyProperty, kAnyProperty);
+  // A condition trigger's expression goes with its last user.
+  ObjectLink expression(trigger->TypeCode() == kClassExpressionConditionTrigger
+                            ? static_cast<ExpressionConditionTrigger*>(trigger)->expression()
+                            : nullptr);
   if (isRegistered(trigger)) {
     if (mTriggerManager) mTriggerManager->unregisterObject(trigger);
     mRegistry->RemoveTrigger(trigger);
   }
   trigger->Detach();
   DeleteObject(trigger);
+  if (auto* shared = static_cast<NamedExpression*>(expression.target());
+      shared != nullptr && shared->userCount() == 0) {
+    expression.Release();
+    DeleteResource(shared);
+  }
   endDeletion(trigger);
 }
 
 void Universe::DeleteAction(ObjectBase* action) {
   if (!beginDeletion(action)) return;
   ReleasePropertyDependants(action, kAnyProperty, kAnyProperty);
+  // What only this action used goes with it: a route's expression, a
+  // tween's (or any first target's) animator. Links, as the deletion may
+  // take them first.
+  ObjectLink expression;
+  ObjectLink animator;
+  if (action->IsKindOf(kClassAction)) {
+    auto* asAction = static_cast<ActionBase*>(action);
+    if (action->IsKindOf(kClassExpressionRouteAction)) {
+      expression.SetTarget(static_cast<ExpressionRouteAction*>(action)->expression());
+    }
+    ObjectBase* used = asAction->GetTargetCount() > 0 ? asAction->GetTarget(0) : nullptr;
+    if ((used == nullptr || !used->IsKindOf(kClassAnimator)) && asAction->GetUsedObjectCount() > 0) {
+      used = asAction->GetUsedObject(0);
+    }
+    if (used != nullptr && used->IsKindOf(kClassAnimator)) animator.SetTarget(used);
+  }
   if (isRegistered(action)) mRegistry->RemoveAction(action);
   action->Detach();
   DeleteObject(action);
   endDeletion(action);
+  if (auto* node = static_cast<LinkedObject*>(animator.target());
+      node != nullptr && node->readingActionCount() == 0 && node->writingActionCount() == 0) {
+    animator.Release();
+    DeleteNode(node);
+  }
+  if (auto* resource = static_cast<NamedExpression*>(expression.target());
+      resource != nullptr && resource->userCount() == 0) {
+    expression.Release();
+    DeleteResource(resource);
+  }
 }
 
 void Universe::DeleteTriggerActionGroup(ObjectBase* group) {
@@ -582,10 +644,24 @@ void Universe::ProcessDeferredDeletions() {
     handled = true;
     deleteByFamily(object);
   }
+  if (handled) deleteInoperativeTriggers();
   if (handled && mPageLayer) mPageLayer->PruneParameterHandles();
   if (SpatialNode* group = asSpatial(mSelectionGroup); handled && group != nullptr &&
                                                        group->IsSelectableGroup()) {
     SelectionSet(*static_cast<SelectableGroup*>(group)).PruneVanished();
+  }
+}
+
+void Universe::deleteInoperativeTriggers() {
+  RegistrySection* section = mRegistry ? mRegistry->rootAt(currentSource()) : nullptr;
+  const PointerArray* list = section != nullptr ? section->sectionList(kCategoryTriggers) : nullptr;
+  if (list == nullptr || list->empty()) return;
+  const LinkSnapshot members(*list, false);
+  for (int i = 0; i < members.count(); ++i) {
+    ObjectBase* member = members.at(i);
+    if (member != nullptr && member->IsTrigger() && !static_cast<TriggerBase*>(member)->IsOperational()) {
+      DeleteTrigger(member);
+    }
   }
 }
 

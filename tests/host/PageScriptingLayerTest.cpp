@@ -365,6 +365,8 @@ TEST(PageScriptingLayerTest, ForwardsToTheHost) {
   EXPECT_STREQ(text, "abc");
   EXPECT_EQ(world.host.scripts, (std::vector<std::string>{"go()"}));
   EXPECT_EQ(world.host.opened, (std::vector<std::string>{"http://a/b _blank"}));
+  // Asked for by nothing a stream carried: judged with no stream URL.
+  EXPECT_EQ(world.host.streamUrls, (std::vector<std::string>{"-"}));
   EXPECT_EQ(world.host.focus, (std::vector<bool>{true}));
   EXPECT_EQ(world.host.reloads, 1);
 

@@ -1,17 +1,24 @@
 #include "media/MovieTexture.h"
 
 #include "media/GifPlayer.h"
+#include "media/MediaPlayerTasks.h"
 #include "media/MoviePlayer.h"
+#include "platform/MonotonicClock.h"
+#include "render/ImageGlRenderer.h"
 #include "render/RecordingRenderer.h"
+#include "tests/render/GlTestSupport.h"
 #include "scene/SettingsGroup.h"
 #include "world/Universe.h"
 #include "world/UniverseRegistry.h"
 #include "core/BinaryStream.h"
 #include "tests/support/MediaBuilder.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrane {
@@ -163,6 +170,56 @@ TEST_F(MovieTextureTest, FramesUploadOnlyWhenNew) {
   EXPECT_FALSE(empty->Bind(software, 0));
 }
 
+// The texture's level 0 as RGB bytes, as llvmpipe holds it.
+Bytes readBack(int name, int width, int height) {
+  Bytes rgb(static_cast<std::size_t>(width) * height * 3, 0);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(name));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  return rgb;
+}
+
+// Every texel equals the frame's pixel with red and blue swapped back.
+::testing::AssertionResult equalsFrameAsRgb(const Bytes& rgb, const std::uint8_t* bgr) {
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    if (rgb[i] != bgr[i + 2] || rgb[i + 1] != bgr[i + 1] || rgb[i + 2] != bgr[i]) {
+      return ::testing::AssertionFailure() << "texel " << i / 3 << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(MovieTextureTest, LlvmpipeHoldsEachNewFrameAsUploaded) {
+  KESTRANE_REQUIRE_GL();
+  test::MovieSpec spec{"avi", "mpeg4", 320, 240, 24, 12, {200, 20, 20}, {20, 20, 200}};
+  spec.detailed = true;  // every texel its own value
+  MovieTexture* texture = make(*universe);
+  ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, test::makeMovie(spec))), kOk);
+  MediaPlayer* player = texture->player();
+  ASSERT_NE(player, nullptr);
+  ImageGlRenderer device;
+  ASSERT_EQ(device.Create(8, 8, nullptr, nullptr), kOk);
+  ASSERT_EQ(device.MakeCurrent(), kOk);
+  const int width = player->GetFrameWidth();
+  const int height = player->GetFrameHeight();
+  ASSERT_TRUE(texture->Bind(device, 0));
+  const int name = texture->GetGlName(false, 0);
+  ASSERT_GT(name, 0);
+  GLint side = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &side);
+  EXPECT_EQ(side, width);
+  EXPECT_TRUE(equalsFrameAsRgb(readBack(name, width, height), player->GetFrameBits()));
+  // A later frame replaces the texels in the same name.
+  player->SetTime(1.5f);
+  ASSERT_TRUE(texture->Bind(device, 0));
+  EXPECT_EQ(texture->GetGlName(false, 0), name);
+  const Bytes later = readBack(name, width, height);
+  EXPECT_TRUE(equalsFrameAsRgb(later, player->GetFrameBits()));
+  const std::size_t centre = (static_cast<std::size_t>(height / 2) * width + width / 2) * 3;
+  EXPECT_GT(later[centre + 2], later[centre]) << "the second colour is blue";
+  texture->Unload();
+}
+
 TEST_F(MovieTextureTest, PropertyRules) {
   MovieTexture* texture = make(*universe);
   struct Row {
@@ -189,6 +246,165 @@ TEST_F(MovieTextureTest, PropertyRules) {
   texture->setUrl("movies/clip.avi");
   EXPECT_STREQ(texture->url(), "movies/clip.avi");
   EXPECT_EQ(universe->mediaLists()->findMovieTexture("movies/clip.avi", false), texture);
+}
+
+// --- older stream forms ----------------------------------------------------------------------
+
+Bytes text(const char* t) {
+  Bytes b(t, t + std::strlen(t));
+  b.push_back(0);
+  return b;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes count32(std::size_t n) {
+  Bytes b;
+  put32(b, static_cast<std::uint32_t>(n));
+  return b;
+}
+
+struct OldFormCase {
+  const char* name;
+  std::int16_t build;  // of 1.0.x
+  int format;
+  Bytes body;          // after the object's own body
+  ResultCode result;
+  bool fromUrl;
+  const char* url;     // null: none
+  const char* source;
+  int kind;
+  bool plays;
+};
+
+void PrintTo(const OldFormCase& c, std::ostream* os) { *os << c.name; }
+
+class MovieOldFormTest : public MovieTextureTest, public testing::WithParamInterface<OldFormCase> {};
+
+TEST_P(MovieOldFormTest, ReadsAsItsVersionWrote) {
+  const OldFormCase& c = GetParam();
+  MovieTexture* texture = make(*universe);
+  // The object's body: no name, and in format 1 one more byte.
+  const Bytes body = join({c.format == 1 ? Bytes{0, 0} : Bytes{0}, c.body});
+  MemoryStreamReader reader(body.data(), body.size());
+  reader.setVersion(1, 0, c.build, 0);
+  reader.setFormat(c.format);
+  EXPECT_EQ(texture->ReadBody(reader), c.result);
+  if (c.result != kOk) return;
+  EXPECT_EQ(reader.Remaining(), 0);
+  EXPECT_EQ(texture->fromUrl(), c.fromUrl);
+  EXPECT_STREQ(texture->url(), c.url);
+  EXPECT_STREQ(texture->source(), c.source);
+  EXPECT_EQ(texture->mediaKind(), c.kind);
+  EXPECT_EQ(texture->player() != nullptr, c.plays);
+}
+
+const Bytes& smallAvi() {
+  static const Bytes avi = [] {
+    test::MovieSpec spec{"avi", "mpeg4", 64, 48, 6, 12, {200, 20, 20}, {20, 20, 200}};
+    return test::makeMovie(spec);
+  }();
+  return avi;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, MovieOldFormTest,
+    testing::Values(
+        // Up to 1.0.819: format 2 carries only a URL, which turns from-URL on.
+        OldFormCase{"v819Url", 819, 2, text("http://example.com/films/clip.mov"), kOk, true,
+                    "http://example.com/films/clip.mov", "clip.mov", 0, false},
+        // Format 1 bodies carry the source name and nothing more then.
+        OldFormCase{"v819Format1", 819, 1, text("old.mov"), kOk, false, nullptr, "old.mov", 0,
+                    false},
+        OldFormCase{"v819CutUrl", 819, 2, Bytes{'h', 't'}, kReadFailed, false, nullptr, nullptr,
+                    0, false},
+        // Up to 1.0.831: from URL, then the URL or the embedded bytes with
+        // their extension; no kind byte.
+        OldFormCase{"v831Url", 831, 2, join({Bytes{1}, text("movies/a.mpg")}), kOk, true,
+                    "movies/a.mpg", "a.mpg", 0, false},
+        OldFormCase{"v831Format1", 831, 1,
+                    join({text("clip.mov"), Bytes{0}, text("http://example.com/b.avi")}), kOk,
+                    false, "http://example.com/b.avi", "clip.mov", 0, false},
+        OldFormCase{"v831EmbeddedAvi", 831, 2,
+                    join({Bytes{0}, count32(smallAvi().size()), text(".AVI"), smallAvi()}), kOk,
+                    false, nullptr, nullptr, 6, true},
+        // ".gif" was not one of that version's extensions: nothing plays.
+        OldFormCase{"v831EmbeddedGifExtension", 831, 2,
+                    join({Bytes{0}, count32(smallAvi().size()), text(".gif"), smallAvi()}), kOk,
+                    false, nullptr, nullptr, 0, false},
+        OldFormCase{"v831NothingEmbedded", 831, 2, join({Bytes{0}, count32(0), text(".mov")}),
+                    kOk, false, nullptr, nullptr, 5, false},
+        OldFormCase{"v831CountPastTheEnd", 831, 2,
+                    join({Bytes{0}, count32(smallAvi().size() + 1), text(".avi"), smallAvi()}),
+                    kReadFailed, false, nullptr, nullptr, 0, false},
+        OldFormCase{"v831NoExtension", 831, 2, join({Bytes{0}, count32(4)}), kReadFailed, false,
+                    nullptr, nullptr, 0, false}),
+    [](const testing::TestParamInfo<OldFormCase>& info) { return std::string(info.param.name); });
+
+// --- the per-frame media task ----------------------------------------------------------------
+
+TEST_F(MovieTextureTest, TheMediaTaskMovesPlayingMovies) {
+  platform::ManualClock clock{1000};
+  platform::SetMonotonicClock(&clock);
+  test::MovieSpec spec{"avi", "mpeg4", 64, 48, 24, 12, {200, 20, 20}, {20, 20, 200}};
+  MovieTexture* texture = make(*universe);
+  ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, test::makeMovie(spec))), kOk);
+  ASSERT_NE(texture->player(), nullptr);
+  const std::uint32_t first = texture->player()->GetFrameSerial();
+  // Stopped: the task leaves the frame alone.
+  clock.Advance(1500);
+  MediaPlayerTasks::Shared().UpdatePlayers(*universe->mediaLists());
+  EXPECT_EQ(texture->player()->GetFrameSerial(), first);
+  texture->StartMedia();
+  clock.Advance(1500);
+  MediaPlayerTasks::Shared().UpdatePlayers(*universe->mediaLists());
+  EXPECT_NE(texture->player()->GetFrameSerial(), first);
+  texture->Unload();
+  platform::SetMonotonicClock(nullptr);
+}
+
+// Every kind goes through the browser's download, named as image textures
+// are: http, https and relative names, file: only for a file: stream, and
+// only the kinds' extensions.
+TEST_F(MovieTextureTest, UrlsBecomeDownloadsUnderThePictureRules) {
+  struct Row {
+    const char* url;
+    const char* base;
+    const char* resolved;  // null: refused with kFailed before any download
+    int kind;
+  } rows[] = {
+      {"clip.mov", "http://example.com/w/a.kvs", "http://example.com/w/clip.mov", 5},
+      {"anim.gif", "http://example.com/w/a.kvs", "http://example.com/w/anim.gif", 9},
+      {"https://cdn.example/f/c.MPEG", "http://example.com/a.kvs", "https://cdn.example/f/c.MPEG", 7},
+      {"clip.avi", "file:///tmp/w/a.kvs", "file:///tmp/w/clip.avi", 6},
+      {"file:///tmp/w/clip.avi", "file:///tmp/w/a.kvs", "file:///tmp/w/clip.avi", 6},
+      {"file:///etc/clip.avi", "http://example.com/a.kvs", nullptr, 6},
+      {"javascript:alert(1)//.mov", "http://example.com/a.kvs", nullptr, 5},
+      {"data:video/avi;base64,AAAA.avi", "http://example.com/a.kvs", nullptr, 6},
+      {"clip.txt", "http://example.com/a.kvs", nullptr, 0},
+      {"clip.m", "http://example.com/a.kvs", nullptr, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    MovieTexture* texture = make(*universe);
+    texture->setBaseUrl(row.base);
+    texture->setFromUrl(true);
+    texture->setUrl(row.url);
+    const int result = texture->Prepare();
+    EXPECT_EQ(texture->mediaKind(), row.kind);
+    if (row.resolved == nullptr) {
+      EXPECT_EQ(result, kFailed);
+      EXPECT_EQ(texture->resolvedUrl(), nullptr);
+      EXPECT_EQ(texture->downloadState(), MovieTexture::kIdle);
+    } else {
+      EXPECT_STREQ(texture->resolvedUrl(), row.resolved);
+    }
+    EXPECT_EQ(texture->player(), nullptr);
+  }
 }
 
 TEST(MovieKindTest, WholeExtensionsOnly) {

@@ -1,10 +1,15 @@
 #include "media/TextTexture.h"
 
+#include "render/ImageGlRenderer.h"
 #include "render/RecordingRenderer.h"
 #include "render/TextRasterizer.h"
 #include "core/BinaryStream.h"
+#include "tests/render/GlTestSupport.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace kestrane {
 namespace {
@@ -54,6 +59,65 @@ TEST(TextTextureTest, RasterBuildsOnPrepareAndBindsAsABitmap) {
   // An empty text rasterises to nothing: no bits, nothing to bind.
   (void)texture.Prepare();
   EXPECT_FALSE(texture.Bind(renderer, 0));
+}
+
+TEST(TextTextureTest, LlvmpipeTextureIsBrightWhereTheRasterHasInk) {
+  KESTRANE_REQUIRE_GL();
+  ImageGlRenderer device;
+  ASSERT_EQ(device.Create(8, 8, nullptr, nullptr), kOk);
+  ASSERT_EQ(device.MakeCurrent(), kOk);
+  // A short line and a long one (rows of two words and of ten); neither is a
+  // power of two wide, so both are scaled up on upload.
+  for (const char* text : {"Hello", "Score: 1234 WWWWWWWWWW"}) {
+    SCOPED_TRACE(text);
+    TextTexture texture;
+    texture.setText(text);
+    texture.setPointSize(14);
+    ASSERT_EQ(texture.Prepare(), 1);
+    const TextRasterizer* raster = texture.raster();
+    ASSERT_TRUE(texture.Bind(device, 0));
+    const int name = texture.GetGlName(false, 0);
+    ASSERT_GT(name, 0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(name));
+    GLint width = 0;
+    GLint height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    std::vector<unsigned char> texels(static_cast<std::size_t>(width) * height, 7);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+    // Each texel against the raster pixel it stands for (rows bottom first
+    // in both); a texture scaled to other sides samples the nearest pixel.
+    // A scaled texture blurs the strokes' edges, so ink and paper are told
+    // apart by their mean brightness there.
+    double inkSum = 0.0;
+    double paperSum = 0.0;
+    int ink = 0;
+    int paper = 0;
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int rx = x * raster->width() / width;
+        const int ry = y * raster->height() / height;
+        const unsigned char t = texels[static_cast<std::size_t>(y) * width + x];
+        const bool set = raster->ink(rx, ry);
+        (set ? inkSum : paperSum) += t;
+        (set ? ink : paper) += 1;
+        if (set ? t != 255 : t != 0) ++wrong;
+      }
+    }
+    ASSERT_GT(ink, 0);
+    ASSERT_GT(paper, 0);
+    if (width == raster->width() && height == raster->height()) {
+      EXPECT_EQ(wrong, 0);
+    } else {
+      EXPECT_GT(inkSum / ink, 120.0);
+      EXPECT_LT(paperSum / paper, 40.0);
+    }
+    texture.Unload();
+  }
 }
 
 TEST(TextTextureTest, RastersOverTheSideLimitAreRefused) {

@@ -309,16 +309,13 @@ TEST(ParticleSystemTest, DrawsEveryLiveParticleAndKeepsTheStackBalanced) {
     for (int i = 0; i < 2; ++i) expected.insert(expected.end(), one.begin(), one.end());
     if (withHolder) {
       expected.push_back("PushMatrix");
-      expected.push_back("MultMatrix");
+      expected.push_back("MultiplyMatrix");
     } else {
       expected.push_back("PushMatrix");
     }
     const std::vector<std::string> got = withoutQueries(renderer);
+    EXPECT_EQ(got, expected) << withHolder;
     EXPECT_EQ(renderer.countOf("PushMatrix"), renderer.countOf("PopMatrix")) << withHolder;
-    EXPECT_EQ(renderer.countOf("DrawIndexedTriangles"), 2);
-    ASSERT_GE(got.size(), expected.size() - 1);
-    EXPECT_EQ(got[0], "SetPolygonMode");
-    EXPECT_EQ(got[2], "PopMatrix");
   }
 }
 
@@ -384,9 +381,15 @@ TEST(ParticleSystemTest, RecordsRoundTripAndOldOnesCarryAColour) {
   test::VersionedReader oldReader(legacy(4000.0f, 100, 7, 1.0f), 1, 0, 835);
   ASSERT_EQ(old.ReadBody(oldReader), kOk);
   EXPECT_EQ(old.shapeKind(), 6);
-  EXPECT_LE(static_cast<double>(old.emissionRate()) * old.lifetimeMax() * old.burstSize(), 5000.0 * 1.0001);
+  EXPECT_LE(static_cast<double>(old.emissionRate()) * old.lifetimeMax() * old.burstSize(), 5000.0 * 1.000001);
   EXPECT_GE(old.burstSize(), 1);
   EXPECT_TRUE(old.colourPending()) << "no holder yet";
+  // Just over the budget (5000.5) is pulled back too; rounding is all the slack.
+  ParticleSystem nearly;
+  test::VersionedReader nearlyReader(legacy(1000.1f, 1, 0, 1.0f), 1, 0, 835);
+  ASSERT_EQ(nearly.ReadBody(nearlyReader), kOk);
+  EXPECT_LE(static_cast<double>(nearly.emissionRate()) * nearly.lifetimeMax(), 5000.0 * 1.000001);
+  EXPECT_LE(nearly.GetMaxParticleCount(), 5000);
   // The holder links later in the load; the colour reaches its material then.
   Holder holder;
   holder.node.SetGeometry(&old);

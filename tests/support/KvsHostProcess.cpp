@@ -8,19 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace kestrane::test {
 
 CommandOutcome runCommand(const std::string& command) {
   CommandOutcome result;
-  std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  const std::string errorPath = scratchFolder() + "/stderr.txt";
+  std::FILE* pipe = popen((command + " 2>" + errorPath).c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream errors(errorPath, std::ios::binary);
+  result.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
   return result;
 }
 
@@ -66,6 +70,8 @@ Lines runKvsHostScript(const std::string& hostPath, const std::string& stream, c
   const CommandOutcome outcome = runCommand(hostPath + " --virtual-time --size 160x120 --frames 2 --script " +
                                             scriptPath + " " + stream);
   if (outStatus != nullptr) *outStatus = outcome.status;
+  // A failed run's own words are what explains the failed check after it.
+  if (outcome.status != 0) std::fprintf(stderr, "kvs-host exited with %d:\n%s", outcome.status, outcome.errors.c_str());
   Lines lines;
   std::istringstream in(outcome.output);
   bool loaded = false;

@@ -18,10 +18,12 @@ using Lines = std::vector<std::string>;
 struct CommandOutcome {
   int status = -1;
   std::string output;
+  std::string errors;
 };
 
-// The command's standard output and exit status (-1 when it did not exit);
-// its standard error is dropped.
+// The command's standard output, standard error (kept apart, so output
+// lines stay parseable, and shown when a check fails) and exit status (-1
+// when it did not exit).
 CommandOutcome runCommand(const std::string& command);
 
 // One private folder per test process, made on first use.

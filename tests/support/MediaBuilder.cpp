@@ -5,13 +5,16 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -147,6 +150,10 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
   AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
   AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
+  AVCodecContext* sound = nullptr;
+  AVStream* soundStream = nullptr;
+  AVFrame* samples = nullptr;
+  std::int64_t samplesWritten = 0;
   bool ok = format != nullptr && encoder != nullptr;
   AVStream* stream = ok ? avformat_new_stream(format, nullptr) : nullptr;
   ok = ok && stream != nullptr;
@@ -163,6 +170,33 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
          avcodec_parameters_from_context(stream->codecpar, encoder) >= 0;
     stream->time_base = encoder->time_base;
   }
+  if (ok && spec.toneHz > 0) {
+    const bool mp2 = spec.container == "mpeg";
+    const AVCodec* soundCodec = avcodec_find_encoder(mp2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_PCM_S16LE);
+    sound = soundCodec != nullptr ? avcodec_alloc_context3(soundCodec) : nullptr;
+    soundStream = sound != nullptr ? avformat_new_stream(format, nullptr) : nullptr;
+    ok = soundStream != nullptr;
+    if (ok) {
+      sound->sample_fmt = AV_SAMPLE_FMT_S16;
+      sound->sample_rate = spec.soundRate;
+      av_channel_layout_default(&sound->ch_layout, 1);
+      sound->time_base = {1, spec.soundRate};
+      sound->bit_rate = 128000;
+      if (format->oformat->flags & AVFMT_GLOBALHEADER) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      ok = avcodec_open2(sound, soundCodec, nullptr) >= 0 &&
+           avcodec_parameters_from_context(soundStream->codecpar, sound) >= 0;
+      soundStream->time_base = sound->time_base;
+      samples = av_frame_alloc();
+      ok = ok && samples != nullptr;
+    }
+    if (ok) {
+      samples->format = AV_SAMPLE_FMT_S16;
+      samples->sample_rate = spec.soundRate;
+      samples->nb_samples = sound->frame_size > 0 ? sound->frame_size : 1024;
+      av_channel_layout_default(&samples->ch_layout, 1);
+      ok = av_frame_get_buffer(samples, 0) >= 0;
+    }
+  }
   ok = ok && avio_open(&format->pb, path, AVIO_FLAG_WRITE) >= 0;
   ok = ok && avformat_write_header(format, nullptr) >= 0;
   if (ok) {
@@ -177,6 +211,28 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       av_interleaved_write_frame(format, packet);
+    }
+  };
+  // The sound track, written in step with the pictures.
+  auto drainSound = [&](AVFrame* in) {
+    avcodec_send_frame(sound, in);
+    while (avcodec_receive_packet(sound, packet) == 0) {
+      av_packet_rescale_ts(packet, sound->time_base, soundStream->time_base);
+      packet->stream_index = soundStream->index;
+      av_interleaved_write_frame(format, packet);
+    }
+  };
+  auto writeSoundUntil = [&](std::int64_t end) {
+    while (sound != nullptr && samplesWritten < end) {
+      av_frame_make_writable(samples);
+      auto* out = reinterpret_cast<std::int16_t*>(samples->data[0]);
+      for (int k = 0; k < samples->nb_samples; ++k) {
+        const double t = static_cast<double>(samplesWritten + k) / spec.soundRate;
+        out[k] = static_cast<std::int16_t>(spec.toneAmplitude * std::sin(2.0 * M_PI * spec.toneHz * t));
+      }
+      samples->pts = samplesWritten;
+      samplesWritten += samples->nb_samples;
+      drainSound(samples);
     }
   };
   for (int i = 0; ok && i < spec.frames; ++i) {
@@ -211,11 +267,15 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
     }
     frame->pts = i;
     drain(frame);
+    writeSoundUntil(static_cast<std::int64_t>(i + 1) * spec.soundRate / spec.fps);
   }
   if (ok) {
     drain(nullptr);
+    if (sound != nullptr) drainSound(nullptr);
     av_write_trailer(format);
   }
+  av_frame_free(&samples);
+  avcodec_free_context(&sound);
   if (format != nullptr && format->pb != nullptr) avio_closep(&format->pb);
   av_packet_free(&packet);
   av_frame_free(&frame);
@@ -226,6 +286,23 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::remove(path);
+  return bytes;
+}
+
+std::vector<std::uint8_t> makeAviAskingForOneAndAHalfGiB() {
+  MovieSpec spec{"avi", "mpeg4", 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
+  std::vector<std::uint8_t> bytes = makeMovie(spec);
+  const auto find = [&](const char* tag, std::size_t from) {
+    for (std::size_t i = from; i + 8 <= bytes.size(); ++i) {
+      if (std::memcmp(bytes.data() + i, tag, 4) == 0) return i;
+    }
+    return bytes.size();
+  };
+  const std::size_t junk = find("JUNK", find("strf", 0));
+  if (junk >= bytes.size()) return {};
+  const std::uint32_t size = 0x60000000u;  // 1.5 GiB
+  std::memcpy(bytes.data() + junk, "strn", 4);
+  for (int i = 0; i < 4; ++i) bytes[junk + 4 + i] = static_cast<std::uint8_t>((size >> (8 * i)) & 0xFF);
   return bytes;
 }
 

@@ -59,10 +59,19 @@ struct MovieSpec {
   std::uint8_t second[3];
   // Fine noise over the brightness, so that a codec has work to do.
   bool detailed = false;
+  // A sine of this pitch as a mono sound track (PCM in AVI and MOV, MP2 in
+  // MPEG) at soundRate, as long as the pictures; 0: none.
+  int toneHz = 0;
+  int soundRate = 22050;
+  int toneAmplitude = 12000;
 };
 
 // The movie's bytes; empty when the encoder or muxer is missing.
 std::vector<std::uint8_t> makeMovie(const MovieSpec& spec);
+// A small AVI whose stream-name chunk claims 1.5 GiB (in place of the
+// muxer's padding chunk), so that the demuxer asks for that much at once;
+// empty when the encoder is missing.
+std::vector<std::uint8_t> makeAviAskingForOneAndAHalfGiB();
 // Writes bytes to a new file of that path; false on failure.
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

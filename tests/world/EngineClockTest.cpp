@@ -144,6 +144,24 @@ TEST_F(EngineClockTest, WithoutInteractionNothingIsEvaluatedOrDeleted) {
   EXPECT_TRUE(std::find(log.begin(), log.end(), "trigger.PollTriggers") == log.end());
 }
 
+TEST_F(EngineClockTest, ANoRealTimeUniverseStepsItsWorldButNotItsMediaPlayers) {
+  universe.reset();
+  universe = std::make_unique<Universe>(false, true);
+  universe->setMemberFactory(&factory);
+  ASSERT_EQ(universe->Initialize(), kOk);
+  engine = static_cast<EngineClock*>(universe->engineClock());
+  engine->setMediaPlayerTasks(&media);
+  universe->registry()->AddRoot(new WorldSection());
+  GraphNode* node = AddNode("node");
+  node->everyStep = true;
+  universe->StartClock();
+  log.clear();
+  engine->FrameStep(0.05f, true);
+  EXPECT_EQ(node->evaluations, 1);
+  EXPECT_TRUE(std::find(log.begin(), log.end(), "media.UpdatePlayers") == log.end());
+  EXPECT_TRUE(std::find(log.begin(), log.end(), "render.ProcessDeferredDeletions") != log.end());
+}
+
 TEST_F(EngineClockTest, TheFirstRateIsMeasuredAtTheTenthFrame) {
   for (int frame = 1; frame <= 9; ++frame) {
     clock.Advance(40);

@@ -4,7 +4,10 @@
 #include "tests/world/WorldSpies.h"
 #include "tests/world/WorldTestObjects.h"
 #include "animation/NotifyTrigger.h"
+#include "animation/PolledTrigger.h"
 #include "animation/SelectionTrigger.h"
+#include "animation/TimeListTrigger.h"
+#include "world/RootClockNode.h"
 #include "scene/SelectableGroup.h"
 #include "scene/Transform.h"
 #include "world/EngineClock.h"
@@ -313,6 +316,41 @@ TEST_F(SelectionDispatchTest, OnlyLeftReleaseEndsTheDrag) {
   release(kRight);
   EXPECT_TRUE(selection.isDragging());
   EXPECT_TRUE(world.log.empty());
+}
+
+// --- polled triggers ---------------------------------------------------------------------
+
+TEST_F(TriggerManagerTest, EveryTimeListIsPolledAndTheFirstStaysTheSlot) {
+  TimeListTrigger first;
+  TimeListTrigger second;
+  for (TimeListTrigger* trigger : {&first, &second}) {
+    trigger->SetOwner(&world.universe);
+    LogAction* action = world.bind(*trigger, trigger == &first ? "first" : "second", 0);
+    ASSERT_EQ(trigger->AddTriggerTime(1.0f, false), 0);
+    ASSERT_NE(trigger->AddBinding(action, 0), nullptr);
+    world.triggers->RegisterTrigger(trigger);
+  }
+  EXPECT_EQ(world.triggers->timeListTrigger(), &first);
+  EXPECT_EQ(world.triggers->timeListTriggerCount(), 2);
+  RootClockNode& clock = *world.universe.GetRootClock();
+  clock.setRunning(true);
+  clock.SetTime(0.0f);
+  world.triggers->PollTriggers();
+  clock.SetTime(1.5f);
+  world.triggers->PollTriggers();
+  EXPECT_EQ(world.log, (std::vector<std::string>{"first+", "second+"}));
+  // The slot passes on when its trigger leaves; a disabled one is not polled.
+  world.triggers->UnregisterTrigger(&first);
+  EXPECT_EQ(world.triggers->timeListTrigger(), &second);
+  second.setEnabled(false);
+  world.log.clear();
+  clock.SetTime(0.5f);
+  world.triggers->PollTriggers();
+  clock.SetTime(1.5f);
+  world.triggers->PollTriggers();
+  EXPECT_TRUE(world.log.empty());
+  world.triggers->UnregisterTrigger(&second);
+  EXPECT_EQ(world.triggers->timeListTrigger(), nullptr);
 }
 
 // --- timed links -------------------------------------------------------------------------
