@@ -309,6 +309,7 @@ void ObjectTable::ReparentNewRoot() {
     if (root == nullptr) continue;
     for (int i = root->childCount() - 1; i >= 0; --i) {
       SpatialNode* child = root->childAt(i);
+      if (child != nullptr) mUniverse->RetargetTransformAnimators(root, child);
       root->RemoveChildAt(i);
       if (current != nullptr && child != nullptr) (void)current->AppendChild(child, nullptr);
     }
@@ -372,6 +373,7 @@ void ObjectTable::ConnectByName(int start) {
     ObjectBase* holder = s->firstHolder();
     if (holder != nullptr && !isSettingsGroup(holder)) {
       if (ShapeGroup* group = ShapeGroup::asShapeGroup(holder)) (void)group->AppendChild(q, nullptr);
+      mUniverse->RetargetTransformAnimators(s, q);
     }
     prefixNames(q);
   }

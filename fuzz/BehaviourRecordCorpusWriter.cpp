@@ -26,10 +26,82 @@ enum Reader { kBasicPair = 0, kExpressionBinding = 1 };
 // The binding's own version table (byte 0).
 enum BindingVersion { kB1_0_812, kB1_5_113, kB4_5_0 };
 // The fuzzer world's reference indexes.
-enum Ref : std::int32_t { kReference = 0, kNode = 1, kOther = 2, kExpression = 3, kDriven = 4 };
+enum Ref : std::int32_t {
+  kReference = 0,
+  kNode = 1,
+  kOther = 2,
+  kExpression = 3,
+  kDriven = 4,
+  kFloats = 5,
+  kBools = 6,
+  kInts = 7,
+  kVectors2 = 8,
+  kVectors3 = 9,
+  kRotations = 10,
+  kPoints = 11,
+  kColors = 12,
+  kShape = 13,
+  kTurning = 14,
+};
 // The joints' version table (byte 0) and readers (byte 1).
 enum JointVersion { kJ1_0_813, kJ1_0_814, kJ4_5_0 };
 enum JointReader { kHinge = 2, kBall = 3, kSlider = 4 };
+// The animator readers (byte 1).
+enum AnimatorReader : std::uint8_t {
+  kRotationProperty = 5,
+  kFloatProperty,
+  kVector2Property,
+  kVector3Property,
+  kBoolProperty,
+  kColorProperty,
+  kIntProperty,
+  kVertexData,
+  kPosition,
+  kOrientation,
+  kScale,
+};
+
+struct Animator {
+  AnimatorReader reader = kPosition;
+  float speed = 1.0f;
+  float offset = 0.0f;
+  std::uint8_t flags = 1;  // forward
+  std::int32_t clockId = 20002001;  // the other transform's x; -1 the root clock
+  std::uint8_t interpolation = 1;
+  std::uint8_t afterEnd = 0;
+  std::uint8_t beforeStart = 0;
+  bool withReference = false;
+  std::int32_t track = -1;   // -1: the class's own
+  std::int32_t target = -1;  // -1: the class's own
+};
+
+Bytes animatorSeed(const Animator& a) {
+  static const std::int32_t kTracks[] = {kRotations, kFloats, kVectors2, kVectors3, kBools, kColors,
+                                         kInts,      kPoints, kVectors3, kRotations, kVectors3};
+  const int index = a.reader - kRotationProperty;
+  const bool transform = a.reader >= kPosition;
+  RecordBuilder b;
+  b.U8(k4_5_0).U8(a.reader);
+  b.U8(0).U8(0).F32(1.0f);  // ObjectBase, SceneNode, weight
+  b.F32(a.speed).F32(a.offset).U8(a.flags).I32(a.clockId).U8(a.interpolation).U8(a.afterEnd).U8(a.beforeStart);
+  if (transform) {
+    b.U8(a.withReference ? 1 : 0);
+  } else if (a.reader != kVertexData) {
+    b.I32(20002001);  // the target's x position (any id the object serves)
+    if (a.reader != kFloatProperty && a.reader != kBoolProperty && a.reader != kIntProperty) b.U8(2);
+  }
+  if (a.clockId != -1) b.I32(kOther);
+  const std::int32_t track = a.track >= 0 ? a.track : kTracks[index];
+  if (transform) {
+    b.I32(a.target >= 0 ? a.target : (a.reader == kOrientation ? kTurning : kNode));
+    b.U8(a.withReference ? 1 : 0);
+    if (a.withReference) b.I32(kReference);
+    b.I32(track);
+  } else {
+    b.I32(track).I32(a.target >= 0 ? a.target : (a.reader == kVertexData ? kShape : kOther));
+  }
+  return b.Build();
+}
 
 struct Pair {
   Version version = k4_5_0;
@@ -211,6 +283,34 @@ int main(int argc, char** argv) {
   };
   for (const auto& s : joints) {
     if (!writeFile(dir / s.name, jointSeed(s.joint))) {
+      std::fprintf(stderr, "cannot write %s\n", s.name);
+      return 1;
+    }
+  }
+  const struct {
+    const char* name;
+    Animator animator;
+  } animators[] = {
+      {"animator_rotation_property", {.reader = kRotationProperty, .interpolation = 2}},
+      {"animator_float_property", {.reader = kFloatProperty, .flags = 3}},
+      {"animator_vector2_property", {.reader = kVector2Property, .interpolation = 3}},
+      {"animator_vector3_property", {.reader = kVector3Property, .afterEnd = 2, .beforeStart = 2}},
+      {"animator_bool_property", {.reader = kBoolProperty, .interpolation = 0}},
+      {"animator_color_property", {.reader = kColorProperty, .flags = 3}},
+      {"animator_int_property", {.reader = kIntProperty, .interpolation = 2}},
+      {"animator_vertex_data", {.reader = kVertexData, .flags = 3}},
+      {"animator_position", {}},
+      {"animator_position_backward_reference", {.speed = 2.0f, .offset = 1.0f, .flags = 0, .withReference = true}},
+      {"animator_orientation_smooth", {.reader = kOrientation, .interpolation = 2, .afterEnd = 5}},
+      {"animator_scale_relative", {.reader = kScale, .flags = 3, .afterEnd = 5, .beforeStart = 5}},
+      {"animator_zero_speed_loop", {.reader = kScale, .speed = 0.0f, .afterEnd = 2, .beforeStart = 2}},
+      {"animator_root_clock", {.reader = kFloatProperty, .clockId = -1}},
+      {"animator_wrong_track_kind", {.reader = kPosition, .track = kRotations}},
+      {"animator_wrong_target_kind", {.reader = kVertexData, .target = kOther}},
+      {"animator_modes_out_of_range", {.reader = kIntProperty, .interpolation = 5, .afterEnd = 6, .beforeStart = 6}},
+  };
+  for (const auto& s : animators) {
+    if (!writeFile(dir / s.name, animatorSeed(s.animator))) {
       std::fprintf(stderr, "cannot write %s\n", s.name);
       return 1;
     }

@@ -284,7 +284,10 @@ void Universe::ActivateNode(SceneNode* node) {
   } else {
     node->setActive(true);
   }
-  if (!mEngineClock || !mEngineClock->isGraphFrozen()) refreshChannelLocks(node, kLocksActivated);
+  if (!mEngineClock || !mEngineClock->isGraphFrozen()) {
+    applyGeometryRule(node, true);
+    refreshChannelLocks(node, kLocksActivated);
+  }
 }
 
 void Universe::DeactivateNode(SceneNode* node) {
@@ -294,7 +297,10 @@ void Universe::DeactivateNode(SceneNode* node) {
   } else {
     node->setActive(false);
   }
-  if (!mEngineClock || !mEngineClock->isGraphFrozen()) refreshChannelLocks(node, kLocksDeactivated);
+  if (!mEngineClock || !mEngineClock->isGraphFrozen()) {
+    applyGeometryRule(node, false);
+    refreshChannelLocks(node, kLocksDeactivated);
+  }
 }
 
 ObjectBase* Universe::NotifyAnimating(ObjectBase* object, bool starting) {

@@ -258,6 +258,11 @@ class Universe : public UniverseServices {
   // Deletes every TransformNode of the transform that nothing drives any
   // more (it has no output dependants); true when any was deleted.
   bool RemoveUndrivenTransformNodes(Transform* transform);
+  // A load put the new object in the old one's place: when the new one is a
+  // movable object, every transform animator that drives the old object's
+  // transform (through its nodes of orders 2000 and 5000) takes the new
+  // object's transform as its reference.
+  void RetargetTransformAnimators(ObjectBase* oldObject, ObjectBase* newObject);
 
   // --- deletion --------------------------------------------------------------------------
 
@@ -478,6 +483,11 @@ class Universe : public UniverseServices {
   // goes when nothing drives it any more.
   void rebindTransformOutputs(ObjectBase* behaviour);
   void addToWorld(ObjectBase* object);
+  // A vertex-data animator or a mesh modifier was activated or deactivated:
+  // the modifiers of its geometry learn whether an animator before them
+  // animates their base, and the geometry's refresh modifier stands aside
+  // while one does.
+  void applyGeometryRule(SceneNode* node, bool activated);
 
   // Members, in declaration order.
   std::unique_ptr<UniverseRegistry> mRegistry;

@@ -70,6 +70,8 @@ class FrameViewInterface : public TypedObject {
   // picture is still being refined.
   [[nodiscard]] virtual bool isActiveView() const { return false; }
   [[nodiscard]] virtual bool IsRefining() { return false; }
+  // Something in the world moved: a still picture's refinement starts over.
+  virtual void ResetRefinement() {}
   // The window services of the view's window: the cursor position and the
   // client rectangle; false without a window.
   virtual bool cursorPosition(int* /*outX*/, int* /*outY*/) { return false; }

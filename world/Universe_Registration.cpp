@@ -5,9 +5,11 @@
 #include "world/Universe.h"
 
 #include "world/SelectionSet.h"
+#include "world/UpdateGraph.h"
 #include "animation/SelectionTrigger.h"
 #include "animation/CompositeAction.h"
 #include "animation/ExpressionBinding.h"
+#include "animation/PropertyAnimator.h"
 #include "animation/ExpressionConditionTrigger.h"
 #include "animation/ExpressionRouteAction.h"
 #include "animation/Animator.h"
@@ -120,6 +122,7 @@ bool Universe::AddNodeAt(ObjectBase* node, int source, bool activate) {
   // While a stream is merged or replaced the rest waits for the end of the
   // load.
   if (mEngineClock && mEngineClock->isGraphFrozen()) return true;
+  if (activate) applyGeometryRule(sceneNode, true);
   if (isNavigationAnimator(node) && mRenderManager) mRenderManager->addNavigationAnimator(node);
   refreshChannelLocks(node, kLocksAdded);
   return true;
@@ -213,6 +216,8 @@ void Universe::unregisterNode(ObjectBase* node) {
 
 void Universe::RemoveNode(ObjectBase* node) {
   if (!mRegistry || node == nullptr || !node->IsSceneNode()) return;
+  // The engine clock deactivates what it lets go of.
+  const bool wasActiveBefore = static_cast<SceneNode*>(node)->isActive();
   unregisterNode(node);
   mRegistry->RemoveNode(node);
   // The node drives nothing any more, though it is still registered with
@@ -220,8 +225,52 @@ void Universe::RemoveNode(ObjectBase* node) {
   auto* sceneNode = static_cast<SceneNode*>(node);
   const bool wasActive = sceneNode->isActive();
   sceneNode->setActive(false);
+  if (wasActiveBefore) applyGeometryRule(sceneNode, false);
   refreshChannelLocks(node, kLocksRemoved);
   sceneNode->setActive(wasActive);
+}
+
+void Universe::applyGeometryRule(SceneNode* node, bool activated) {
+  const bool animator = node->IsKindOf(kClassVertexDataAnimator);
+  ObjectBase* geometry = animator ? static_cast<PropertyAnimator*>(node)->GetTargetObject()
+                                  : node->ModifiedGeometry();
+  if (geometry == nullptr || !geometry->IsKindOf(kClassLinkedObject)) return;
+  auto* shape = static_cast<LinkedObject*>(geometry);
+  // Links: activating or deactivating a refresh modifier may change the
+  // geometry's dependants.
+  const int count = shape->outputDependantCount();
+  std::vector<ObjectLink> writers;
+  writers.reserve(static_cast<std::size_t>(count));
+  int modifiers = 0;
+  int animatorsFirst = 0;
+  for (int i = 0; i < count; ++i) {
+    SceneNode* writer = shape->outputDependantAt(i);
+    if (writer == nullptr) continue;
+    writers.emplace_back(writer);
+    if (!writer->isActive()) continue;
+    if (writer->ModifiedGeometry() == geometry) {
+      ++modifiers;
+    } else if (modifiers == 0 && writer->IsKindOf(kClassVertexDataAnimator)) {
+      ++animatorsFirst;
+    }
+  }
+  if (activated && modifiers == 0) return;
+  const bool animated = animatorsFirst > 0;
+  for (const ObjectLink& link : writers) {
+    auto* writer = static_cast<SceneNode*>(link.target());
+    if (writer == nullptr || writer->ModifiedGeometry() != geometry) continue;
+    const bool refresh = writer->TypeCode() == kClassMeshRefreshModifier;
+    if (activated) {
+      if (writer->isActive() && animated) writer->SetAnimatedBase(true);
+      if (refresh && animated && writer->isActive()) DeactivateNode(writer);
+    } else {
+      if (writer->isActive() && !animated) {
+        writer->SetAnimatedBase(false);
+        writer->MarkForRecompute();
+      }
+      if (refresh && !writer->isActive() && modifiers > 0 && !animated) ActivateNode(writer);
+    }
+  }
 }
 
 void Universe::RefreshNode(ObjectBase* node) {
@@ -410,6 +459,8 @@ bool Universe::deleteNode(ObjectBase* node) {
   ObjectLink expression(node->TypeCode() == kClassExpressionBinding
                             ? static_cast<ExpressionBinding*>(node)->expression()
                             : nullptr);
+  // So does an animator's track.
+  ObjectLink track(node->IsKindOf(kClassAnimator) ? static_cast<Animator*>(node)->GetTrack() : nullptr);
   if (node->IsSceneNode()) {
     if (isRegistered(node)) {
       RemoveNode(node);
@@ -424,6 +475,10 @@ bool Universe::deleteNode(ObjectBase* node) {
       shared != nullptr && shared->userCount() == 0) {
     expression.Release();
     DeleteResource(shared);
+  }
+  if (auto* played = static_cast<TrackBase*>(track.target()); played != nullptr && played->userCount() == 0) {
+    track.Release();
+    DeleteResource(played);
   }
   endDeletion(node);
   return true;

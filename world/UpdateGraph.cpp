@@ -1,6 +1,7 @@
 #include "world/UpdateGraph.h"
 
 #include "world/Universe.h"
+#include "world/RootClockNode.h"
 #include "behaviours/BehaviourBase.h"
 #include "behaviours/Constraint.h"
 #include "behaviours/MovableObjectRelations.h"
@@ -761,6 +762,7 @@ void UpdateGraph::evaluateInteractionTarget() {
   if (!isDue(target)) return;
   const ObjectLink alive(target);
   const ResultCode result = target->Evaluate();
+  if (result == kOk) ++mChanges;
   if (!alive.isBound() || mTarget != target) return;
   target->setGraphChanged(false);
   const std::vector<SceneNode*> queued = mQueued;
@@ -833,7 +835,9 @@ void UpdateGraph::evaluate(bool subStep) {
     if (!interactive && skipsWhenNotInteractive(object)) continue;
     if (subStep && !node->mSubStep) continue;
     if (!isDue(object)) continue;
-    object->Evaluate();
+    // Asked before: the evaluation may delete the object.
+    const bool clock = object->IsKindOf(kClassRootClockNode);
+    if (object->Evaluate() == kOk && !clock) ++mChanges;
     if (node->mObject != nullptr) object->setGraphChanged(false);
   }
   mSnapshot.clear();

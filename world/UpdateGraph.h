@@ -125,6 +125,13 @@ class UpdateGraph {
 
   // A full step.
   void Evaluate();
+  // How many evaluations (the root clock's aside) answered that something
+  // changed since the last call; the count starts again.
+  [[nodiscard]] int takeChanges() {
+    const int changes = mChanges;
+    mChanges = 0;
+    return changes;
+  }
   // An intermediate sub-step: only the nodes with the sub-step byte.
   void EvaluateSubStep();
   // The one-shot interaction target and the queued one-shots leave the world
@@ -272,6 +279,7 @@ class UpdateGraph {
   int mLinkedNodes = 0;
   // Nodes removed while an evaluation runs are freed when it ends.
   int mEvaluating = 0;
+  int mChanges = 0;
   std::vector<UpdateGraphNode*> mRemoved;
   std::vector<UpdateGraphNode*> mSnapshot;
 };
