@@ -4,6 +4,7 @@
 #include "core/BinaryStream.h"
 #include "core/SceneNode.h"
 #include "core/Vector3.h"
+#include "scene/MovableObjectNode.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
 #include "scene/TriggerActionGroup.h"

@@ -23,7 +23,6 @@ struct Vector3;
 // Run switch: reads false; true starts, false stops where end behaviour 2
 // is accepted.
 inline constexpr PropertyId kPropertyActionRun = 50000001;
-inline constexpr ClassCode kClassMovableObjectNode = 117;
 
 // What a timed action registers with the world while its animator runs.
 class FinishListener {

@@ -307,7 +307,9 @@ ResultCode KeyframeTrack::ReadBody(BinaryStreamReader& reader) {
     return kReadFailed;
   }
   mStoredKind = static_cast<int>(std::min<std::uint32_t>(kind, 10));
-  mTension = tension;
+  // The setter's limits hold for a stored tension too; one that is not a
+  // number leaves the class's own.
+  if (std::isfinite(tension)) mTension = std::clamp(tension, 0.0f, 1.0f);
   mKeys.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     Keyframe* key = CreateKey();

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace kestrane {
 
@@ -20,6 +21,18 @@ const char* const kTranslationModeNames[8] = {"Horizontal", "Vertical", "Front/B
 const int kTranslationModeCodes[8] = {9, 10, 11, 14, 3, 4, 5, 1};
 const char* const kRotationModeNames[8] = {"Roll", "Tilt", "Turn", "Tilt or Turn", "X", "Y", "Z", "Free"};
 const int kRotationModeCodes[8] = {11, 9, 10, 13, 3, 4, 5, 1};
+
+const char* const kSnapEntryKeywordNames[kSnapEntryKeywordCount] = {
+    "SnapType", "Nature",  "BBoxFace",  "EdgeDir",   "BBoxFace1", "BBoxFace2", "PointPos",  "PointOri",
+    "OriOnly",  "Sticky",  "Mandatory", "FarSearch", "SnapDist",  "DistRange", "UnsnapDist"};
+const int kSnapEntryKeywordKs[kSnapEntryKeywordCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 23, 24, 25};
+
+const char* const kSnapNatureNames[12] = {
+    "Point_AllCorners",  "Point_FaceCorners", "Point_FaceMidEdges4", "Point_FaceMidEdges2",
+    "Point_SingleMidEdge", "Point_FaceCenter", "Point_Custom",       "Line_FaceEdges4",
+    "Line_FaceEdges2",   "Line_SingleEdge",   "Line_FaceMiddleEdge", "Face_SingleFace"};
+const char* const kBoxFaceNames[6] = {"+X", "+Y", "+Z", "-X", "-Y", "-Z"};
+const char* const kEdgeDirectionNames[3] = {"X", "Y", "Z"};
 
 namespace {
 
@@ -123,6 +136,45 @@ void ParseKeywordCodes(const char* text, const char* const* names, const int* co
     }
     if (code >= 0 && std::find(out->begin(), out->end(), code) == out->end()) out->push_back(code);
   }
+}
+
+namespace {
+
+int indexOfNameIgnoringCase(const char* text, const char* const* names, int n) {
+  if (text == nullptr) return -1;
+  for (int i = 0; i < n; ++i) {
+    if (strcasecmp(names[i], text) == 0) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int SnapEntryKeywordOf(const char* name) {
+  const int index = indexOfNameIgnoringCase(name, kSnapEntryKeywordNames, kSnapEntryKeywordCount);
+  return index >= 0 ? kSnapEntryKeywordKs[index] : -1;
+}
+
+ValueType SnapEntryValueType(int k) {
+  if (k == 0) return ValueType::kString;
+  if (k >= 1 && k <= 5) return ValueType::kInt;
+  if (k == 6) return ValueType::kVector3;
+  if (k == 7) return ValueType::kRotation;
+  if (k == 8 || (k >= 20 && k <= 22)) return ValueType::kBool;
+  if (k >= 23 && k <= 25) return ValueType::kFloat;
+  return ValueType::kNone;
+}
+
+int SnapNatureOfName(const char* name) { return indexOfNameIgnoringCase(name, kSnapNatureNames, 12) + 1; }
+
+int BoxFaceOfName(const char* name) {
+  const int index = indexOfNameIgnoringCase(name, kBoxFaceNames, 6);
+  return index >= 0 ? index : SnapEntry::kNoParameter;
+}
+
+int EdgeDirectionOfName(const char* name) {
+  const int index = indexOfNameIgnoringCase(name, kEdgeDirectionNames, 3);
+  return index >= 0 ? index : SnapEntry::kNoParameter;
 }
 
 // --- SnapFace ---------------------------------------------------------------------------------------
@@ -456,13 +508,7 @@ ValueType AnchorPointSet::PropertyType(PropertyId id) const {
   }
   int k = 0;
   if (entryOfId(id, &k) == nullptr) return AttributeBase::PropertyType(id);
-  if (k == 0) return ValueType::kString;
-  if (k <= 5) return ValueType::kInt;
-  if (k == 6) return ValueType::kVector3;
-  if (k == 7) return ValueType::kRotation;
-  if (k == 8 || (k >= 20 && k <= 22)) return ValueType::kBool;
-  if (k >= 23) return ValueType::kFloat;
-  return ValueType::kNone;
+  return SnapEntryValueType(k);
 }
 
 bool AnchorPointSet::IsPropertyWritable(PropertyId id) const {

@@ -262,4 +262,27 @@ extern const int kTranslationModeCodes[8];
 extern const char* const kRotationModeNames[8];
 extern const int kRotationModeCodes[8];
 
+// The snap-entry keyword table: the page's names of the entry properties
+// and their k (id = kPropertyEntryBase + 100 x entry number + k).
+inline constexpr int kSnapEntryKeywordCount = 15;
+extern const char* const kSnapEntryKeywordNames[kSnapEntryKeywordCount];
+extern const int kSnapEntryKeywordKs[kSnapEntryKeywordCount];
+// The k of a snap-entry keyword (case-insensitive), or -1.
+[[nodiscard]] int SnapEntryKeywordOf(const char* name);
+// The value type of entry property k; kNone for the unused k 9..19 and
+// anything outside 0..25.
+[[nodiscard]] ValueType SnapEntryValueType(int k);
+
+// Nature names, nature n at n - 1 ("Point_AllCorners" .. "Face_SingleFace").
+extern const char* const kSnapNatureNames[12];
+// Face names "+X" "+Y" "+Z" "-X" "-Y" "-Z" (codes 0..5) and edge directions
+// "X" "Y" "Z" (0..2).
+extern const char* const kBoxFaceNames[6];
+extern const char* const kEdgeDirectionNames[3];
+// Case-insensitive lookups: the nature 1..12 or 0; the face or direction
+// code, or SnapEntry::kNoParameter (7) for a word not in the table.
+[[nodiscard]] int SnapNatureOfName(const char* name);
+[[nodiscard]] int BoxFaceOfName(const char* name);
+[[nodiscard]] int EdgeDirectionOfName(const char* name);
+
 }  // namespace kestrane

@@ -269,8 +269,9 @@ void collectConstrained(SpatialNode* node, std::vector<SpatialNode*>* out, int d
   const Transform* own = node->transform();
   if (own == nullptr || depth > SpatialNode::kMaxHolderDepth) return;
   const bool isGroup = node->IsShapeGroup();
-  for (int i = 0; i < own->outputDependantCount(); ++i) {
-    SceneNode* dependant = own->outputDependantAt(i);
+  // The constraints that follow the node read its transform.
+  for (int i = 0; i < own->inputDependantCount(); ++i) {
+    SceneNode* dependant = own->inputDependantAt(i);
     if (dependant == nullptr || !dependant->IsKindOf(kClassConstraint) || !dependant->isActive()) continue;
     auto* constraint = static_cast<Constraint*>(dependant);
     Transform* driven = constraint->GetDrivenTransform();

@@ -29,6 +29,7 @@ inline constexpr ClassCode kClassAnchorPointSet = 51;
 inline constexpr ClassCode kClassSceneNode = 60;
 inline constexpr ClassCode kClassPoseApplier = 97;
 inline constexpr ClassCode kClassDerivedMeshModifier = 114;
+inline constexpr ClassCode kClassMovableObjectNode = 117;
 inline constexpr ClassCode kClassCustomPropertyList = 172;
 inline constexpr ClassCode kClassAction = 173;
 inline constexpr ClassCode kClassTrigger = 199;

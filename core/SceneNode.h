@@ -104,6 +104,16 @@ class SceneNode : public LinkedObject {
     return kWholeObject;
   }
 
+  // --- mesh modifiers ------------------------------------------------------------------
+  // A mesh modifier recomputes a geometry from its base shape: it answers
+  // that geometry here (null for every other node).
+  [[nodiscard]] virtual ObjectBase* ModifiedGeometry() const { return nullptr; }
+  // The base shape is animated by vertex-data animators evaluated before
+  // the modifier.
+  virtual void SetAnimatedBase(bool) {}
+  // The modifier's result is recomputed at its next evaluation.
+  virtual void MarkForRecompute() {}
+
   // --- operations that are not virtual ---------------------------------------------
 
   // The index of the first output (object', id') with object' = object and

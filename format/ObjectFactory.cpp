@@ -1,6 +1,22 @@
 #include "format/ObjectFactory.h"
 
+#include "animation/ExpressionConditionTrigger.h"
 #include "animation/KeyTrigger.h"
+#include "animation/LoadStreamAction.h"
+#include "animation/PageLinkAction.h"
+#include "animation/ExpressionRouteAction.h"
+#include "animation/ObjectCommandAction.h"
+#include "animation/TransformTweenAction.h"
+#include "animation/SeekClockAction.h"
+#include "animation/SetCameraAction.h"
+#include "animation/AnimatePropertyAction.h"
+#include "animation/CompositeAction.h"
+#include "animation/HighlightColourAction.h"
+#include "animation/KeyframeAnimationAction.h"
+#include "animation/PlaySoundAction.h"
+#include "animation/SetPropertyAction.h"
+#include "animation/SetTextAction.h"
+#include "animation/SwapAttachmentAction.h"
 #include "animation/PropertyAnimator.h"
 #include "animation/TransformAnimator.h"
 #include "animation/TypedTrack.h"
@@ -9,7 +25,16 @@
 #include "behaviours/SineWaveModifier.h"
 #include "behaviours/BendModifier.h"
 #include "behaviours/WaveModifier.h"
+#include "behaviours/BallJoint.h"
+#include "behaviours/HingeJoint.h"
+#include "behaviours/SliderJoint.h"
+#include "behaviours/SubtreeIndex.h"
 #include "animation/NotifyTrigger.h"
+#include "animation/PeriodicTimerTrigger.h"
+#include "animation/PolledTrigger.h"
+#include "animation/PropertyChangeTrigger.h"
+#include "animation/SelectionTrigger.h"
+#include "animation/TimeListTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/ExpressionBinding.h"
 #include "animation/NamedExpression.h"
@@ -156,11 +181,12 @@ constexpr ObjectClassRow kClassTable[] = {
     made(62, "ExpressionBinding", 61, 10102, kC, &constructObject<ExpressionBinding>),
     abstractClass(63, "Constraint", 61),
     abstractClass(64, "PairConstraint", 63),
+    abstractClass(65, "Joint", 63),
     made(66, "BasicPairConstraint", 64, 10220, kC, &constructObject<BasicPairConstraint>),
     made(67, "DistanceConstraint", 0, 10200, kC),
-    made(68, "HingeJoint", 0, 10202, kC),
-    made(69, "BallJoint", 0, 10204, kC),
-    made(70, "SliderJoint", 0, 10206, kC),
+    made(68, "HingeJoint", 65, 10202, kC, &constructObject<HingeJoint>),
+    made(69, "BallJoint", 65, 10204, kC, &constructObject<BallJoint>),
+    made(70, "SliderJoint", 65, 10206, kC, &constructObject<SliderJoint>),
     made(71, "LinkConstraint", 0, 10208, kC),
     made(72, "PathMotion", 63, 10210, kC),
     made(73, "PathConstraint", 0, 10224, kC),
@@ -204,7 +230,7 @@ constexpr ObjectClassRow kClassTable[] = {
     made(112, "SkinModifier", 109, 10410, kC),
     made(113, "MeshRefreshModifier", 109, 10406, kC),
     made(114, "DerivedMeshModifier", 109, 10408, kC),
-    made(115, "SubtreeIndex", 0, 10412, kC),
+    made(115, "SubtreeIndex", 60, 10412, kC, &constructObject<SubtreeIndex>),
     made(116, "GroupContents", 60, 10414, kC, &constructObject<GroupContents>),
     made(117, "MovableObjectNode", 60, 10300, kC, &constructObject<MovableObjectNode>),
     made(118, "ParticleAnimator", 60, 10302, kC),
@@ -244,46 +270,47 @@ constexpr ObjectClassRow kClassTable[] = {
     abstractClass(172, "CustomPropertyList", 1),
     abstractClass(173, "Action", 5),
     abstractClass(174, "ActionBinding", 4),
-    made(175, "AttachmentAction", 173, 40134, kE),
-    made(176, "PlaySoundAction", 173, 40100, kE),
+    made(175, "AttachmentAction", 173, 40134, kE, &constructObject<CompositeAction>),
+    made(176, "PlaySoundAction", 173, 40100, kE, &constructObject<PlaySoundAction>),
     made(177, "WaveDeformAction", 173, 40106, kE),
     made(178, "BendDeformAction", 173, 40122, kE),
-    made(180, "SetPropertyAction", 173, 40112, kE),
-    made(181, "AnimatePropertyAction", 173, 40128, kE),
-    made(182, "KeyframeAnimationAction", 173, 40102, kE),
+    made(180, "SetPropertyAction", 173, 40112, kE, &constructObject<SetPropertyAction>),
+    made(181, "AnimatePropertyAction", 173, 40128, kE, &constructObject<AnimatePropertyAction>),
+    made(182, "KeyframeAnimationAction", 173, 40102, kE, &constructObject<KeyframeAnimationAction>),
     made(183, "PlayMediaAction", 173, 40142, kE),
     made(184, "TransformAction", 173, 40104, kE),
     made(185, "GroupTransformAction", 184, 40148, kE),
     made(186, "NavigationModeAction", 173, 40114, kE),
-    made(187, "HighlightColourAction", 173, kTagNeverStreamed, kE),
-    made(188, "PageLinkAction", 173, 40110, kE),
-    made(189, "SwapAttachmentAction", 173, 40116, kE),
-    made(190, "SwapAppearanceAction", 173, 40118, kE),
-    made(191, "TransformTweenAction", 173, 40120, kE),
-    made(192, "SetTextAction", 173, 40126, kE),
-    made(193, "SetCameraAction", 173, 40130, kE),
-    made(194, "SeekClockAction", 173, 40132, kE),
-    made(195, "LoadStreamAction", 173, 40136, kE),
-    made(196, "ClockRunAction", 173, 40138, kE),
-    made(197, "ExpressionRouteAction", 173, 40144, kE),
-    made(198, "ObjectCommandAction", 173, 40146, kE),
+    made(187, "HighlightColourAction", 173, kTagNeverStreamed, kE,
+         &constructObject<HighlightColourAction>),
+    made(188, "PageLinkAction", 173, 40110, kE, &constructObject<PageLinkAction>),
+    made(189, "SwapAttachmentAction", 173, 40116, kE, &constructObject<SwapAttachmentAction>),
+    made(190, "SwapAppearanceAction", 173, 40118, kE, &constructObject<SwapAppearanceAction>),
+    made(191, "TransformTweenAction", 173, 40120, kE, &constructObject<TransformTweenAction>),
+    made(192, "SetTextAction", 173, 40126, kE, &constructObject<SetTextAction>),
+    made(193, "SetCameraAction", 173, 40130, kE, &constructObject<SetCameraAction>),
+    made(194, "SeekClockAction", 173, 40132, kE, &constructObject<SeekClockAction>),
+    made(195, "LoadStreamAction", 173, 40136, kE, &constructObject<LoadStreamAction>),
+    made(196, "ClockRunAction", 173, 40138, kE, &constructObject<ClockRunAction>),
+    made(197, "ExpressionRouteAction", 173, 40144, kE, &constructObject<ExpressionRouteAction>),
+    made(198, "ObjectCommandAction", 173, 40146, kE, &constructObject<ObjectCommandAction>),
     abstractClass(199, "Trigger", 5),
     abstractClass(200, "PolledTrigger", 199),
     made(201, "TouchTrigger", 199, 40500, kF, &constructObject<TouchTrigger>),
     made(202, "KeyTrigger", 199, 40502, kF, &constructObject<KeyTrigger>),
-    made(203, "TimeListTrigger", 0, 40504, kF),
+    made(203, "TimeListTrigger", 200, 40504, kF, &constructObject<TimeListTrigger>),
     made(204, "NotifyTrigger", 199, 40506, kF, &constructObject<NotifyTrigger>),
-    made(205, "TwoObjectProximityTrigger", 0, 40400, kF),
-    made(207, "PointProximityTrigger", 0, 40402, kF),
-    made(208, "TransformMatchTrigger", 0, 40404, kF),
-    made(209, "ObjectStateTrigger", 0, 40406, kF),
+    made(205, "TwoObjectProximityTrigger", 200, 40400, kF, &constructObject<TwoObjectProximityTrigger>),
+    made(207, "PointProximityTrigger", 200, 40402, kF, &constructObject<PointProximityTrigger>),
+    made(208, "TransformMatchTrigger", 200, 40404, kF, &constructObject<TransformMatchTrigger>),
+    made(209, "ObjectStateTrigger", 200, 40406, kF, &constructObject<ObjectStateTrigger>),
     abstractClass(210, "ObjectEvent", 1),
-    made(211, "PeriodicTimerTrigger", 0, 40508, kF),
-    made(212, "RateThresholdTrigger", 0, 40510, kF),
-    made(213, "PropertyChangeTrigger", 0, 40408, kF),
-    made(214, "PropertyCompareTrigger", 0, 40410, kF),
-    made(215, "ExpressionConditionTrigger", 0, 40412, kF),
-    made(216, "SelectionTrigger", 199, 40512, kF),
+    made(211, "PeriodicTimerTrigger", 200, 40508, kF, &constructObject<PeriodicTimerTrigger>),
+    made(212, "RateThresholdTrigger", 200, 40510, kF, &constructObject<RateThresholdTrigger>),
+    made(213, "PropertyChangeTrigger", 200, 40408, kF, &constructObject<PropertyChangeTrigger>),
+    made(214, "PropertyCompareTrigger", 200, 40410, kF, &constructObject<PropertyCompareTrigger>),
+    made(215, "ExpressionConditionTrigger", 200, 40412, kF, &constructObject<ExpressionConditionTrigger>),
+    made(216, "SelectionTrigger", 199, 40512, kF, &constructObject<SelectionTrigger>),
     abstractClass(217, "PropertyReference", 1),
     abstractClass(218, "ViewBase", 1),
     abstractClass(219, "View", 218),

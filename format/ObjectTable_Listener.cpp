@@ -99,6 +99,7 @@ void ObjectTable::ReplaceNodeForListener(SpatialNode* oldNode, SpatialNode* newN
     (void)parent->AppendChild(newNode, nullptr);
   }
   if (Material* material = materialOf(oldNode)) applyMaterialToSubtree(newNode, material);
+  mUniverse->RetargetTransformAnimators(oldNode, newNode);
 
   // The old node goes with the nodes below it that nothing else holds,
   // children before their groups.

@@ -8,6 +8,7 @@
 #include "animation/ActionBinding.h"
 #include "animation/NotifyTrigger.h"
 #include "animation/SelectionTrigger.h"
+#include "animation/TimeListTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/TriggerBase.h"
 #include "scene/Camera.h"
@@ -234,6 +235,29 @@ void ObjectTable::mergeTrigger(TriggerBase* trigger, int source) {
       mUniverse->DeleteTrigger(trigger);
       return;
     }
+  } else if (trigger->IsKindOf(kClassTimeListTrigger)) {
+    TriggerManagerInterface* member = mUniverse->triggerManager();
+    TriggerManager* manager = member != nullptr ? member->asTriggerManager() : nullptr;
+    TriggerBase* slot = manager != nullptr ? manager->timeListTrigger() : nullptr;
+    if (slot != nullptr && slot != trigger && slot->IsKindOf(kClassTimeListTrigger)) {
+      // Every binding goes over to the world's time list, each on a time of
+      // its own at the time of its event.
+      auto* existing = static_cast<TimeListTrigger*>(slot);
+      auto* incoming = static_cast<TimeListTrigger*>(trigger);
+      TriggerActionGroup* group = existing->ownerGroup();
+      for (int e = 0; e < incoming->GetEventCount(); ++e) {
+        const float time = incoming->timeAt(e);
+        for (int b = 0; b < incoming->GetBindingCount(e); ++b) {
+          const ActionBinding* binding = incoming->GetBinding(b, e);
+          ActionBase* action = binding != nullptr ? binding->action() : nullptr;
+          if (action == nullptr) continue;
+          if (group != nullptr) group->AddAction(action);
+          if (ActionBinding* made = existing->AddBindingAtTime(action, time)) made->CopySettingsFrom(*binding);
+        }
+      }
+      mUniverse->DeleteTrigger(trigger);
+      return;
+    }
   } else if (trigger->IsKindOf(kClassSelectionTrigger)) {
     if (mUniverse->GetSelectionTrigger() != nullptr) {
       mUniverse->DeleteTrigger(trigger);
@@ -285,6 +309,7 @@ void ObjectTable::ReparentNewRoot() {
     if (root == nullptr) continue;
     for (int i = root->childCount() - 1; i >= 0; --i) {
       SpatialNode* child = root->childAt(i);
+      if (child != nullptr) mUniverse->RetargetTransformAnimators(root, child);
       root->RemoveChildAt(i);
       if (current != nullptr && child != nullptr) (void)current->AppendChild(child, nullptr);
     }
@@ -348,6 +373,7 @@ void ObjectTable::ConnectByName(int start) {
     ObjectBase* holder = s->firstHolder();
     if (holder != nullptr && !isSettingsGroup(holder)) {
       if (ShapeGroup* group = ShapeGroup::asShapeGroup(holder)) (void)group->AppendChild(q, nullptr);
+      mUniverse->RetargetTransformAnimators(s, q);
     }
     prefixNames(q);
   }

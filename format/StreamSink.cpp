@@ -203,7 +203,11 @@ ResultCode StreamSink::loadNextBlock(bool* clockStarted) {
   Universe* universe = mHost != nullptr ? mHost->GetUniverse() : nullptr;
   DownloadListener* listener = mRequest != nullptr ? mRequest->firstListener() : nullptr;
   // Names inside the stream resolve against the URL that delivered it.
-  mHeader.setStreamUrl(mRequest != nullptr ? mRequest->url() : (mHost != nullptr ? mHost->streamUrl() : nullptr));
+  if (!mDeliveredUrl.empty()) {
+    mHeader.setStreamUrl(mDeliveredUrl.c_str());
+  } else {
+    mHeader.setStreamUrl(mRequest != nullptr ? mRequest->url() : (mHost != nullptr ? mHost->streamUrl() : nullptr));
+  }
   ResultCode result =
       mHeader.LoadBlock(mBlockIndex, std::move(mBuffer), universe, mIVariant != 0, listener);
   if (result != kOk) return result;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kestrane {
 
@@ -88,6 +89,9 @@ class StreamSink {
   const StreamHeader& header() const { return mHeader; }
   PlayerHost* host() const { return mHost; }
   DownloadRequest* request() const { return mRequest; }
+  // The URL the browser delivered the stream from (after redirects); what
+  // the stream's own URLs resolve against and its objects are judged by.
+  void setDeliveredUrl(const char* url) { mDeliveredUrl = url != nullptr ? url : ""; }
   bool iVariant() const { return mIVariant != 0; }
   void setIVariant(bool on) { mIVariant = on ? 1 : 0; }
   void setBlockLoader(BlockLoader* loader) { mHeader.setBlockLoader(loader); }
@@ -114,6 +118,7 @@ class StreamSink {
 
   PlayerHost* mHost = nullptr;
   DownloadRequest* mRequest = nullptr;  // one reference held
+  std::string mDeliveredUrl;
   std::uint64_t mReceived = 0;
   int mLoaderState = kLoaderNew;
   std::uint32_t mBlockIndex = 0;

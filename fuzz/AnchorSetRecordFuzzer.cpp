@@ -53,6 +53,9 @@ void exercise(AnchorPointSet& set, BoxNode& node) {
   set.RebuildAnchorPoints(&node.box);
   for (int i = 0; i < set.entryCount(); ++i) {
     const SnapEntry* entry = set.entryAt(i);
+    // A custom point is the file's own (finite) position: near the float
+    // limit, the node's scale may take it past it. Box features stay finite.
+    if (entry->nature() == 7) continue;
     for (int p = 0; p < entry->pointCount; ++p) {
       if (!finite(entry->points[static_cast<std::size_t>(p)])) std::abort();
     }

@@ -24,10 +24,18 @@ bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 // The fuzzer's version table (byte 0) and readers (byte 1).
 enum Version { k1_0_829, k1_0_830, k1_5_105, k1_5_110, k1_5_114, k1_5_115, k1_5_123, k3_0_50 };
 constexpr long kVersionNumbers[] = {1000829, 1000830, 1005105, 1005110, 1005114, 1005115, 1005123, 3000050};
-enum Reader { kTrigger = 0, kTouch = 1, kKey = 2, kNotify = 3, kBinding = 4 };
+enum Reader {
+  kTrigger = 0, kTouch = 1, kKey = 2, kNotify = 3, kBinding = 4,
+  kTwoObject = 5, kPoint = 6, kMatch = 7, kObjectState = 8, kPropertyChange = 9,
+  kPropertyCompare = 10, kCondition = 11, kTimeList = 12, kPeriodic = 13, kRate = 14,
+  kSelection = 15
+};
 
 // The fuzzer world's reference indexes.
-enum Ref : std::int32_t { kStopping = 0, kLinkLike = 1, kComposite = 2, kHeld = 3, kWatched = 4, kOther = 5 };
+enum Ref : std::int32_t {
+  kStopping = 0, kLinkLike = 1, kComposite = 2, kHeld = 3, kWatched = 4, kOther = 5,
+  kFirstTransform = 6, kSecondTransform = 7, kExpression = 8, kSelectionGroup = 9
+};
 
 struct Binding {
   std::uint8_t triggerMode = 1;
@@ -119,6 +127,26 @@ RecordBuilder notifyTrigger(Version version) {
   return b;
 }
 
+// The body of a polled trigger (the trigger body, then `fields`), then its
+// links with `events` events (the first bound), then `refs`.
+RecordBuilder polled(const RecordBuilder& fields, int events, const RecordBuilder& refs) {
+  RecordBuilder b;
+  triggerBody(&b, k3_0_50, true);
+  b.Raw(fields.Build());
+  b.I32(events);
+  for (int i = 0; i < events; ++i) {
+    if (i == 0) {
+      b.I32(1);
+      binding(&b, {.delay = 0.2f});
+    } else {
+      b.I32(0);
+    }
+    b.Text(i == 0 ? "AtTime" : "Event");
+  }
+  b.Raw(refs.Build());
+  return b;
+}
+
 RecordBuilder bindingRecord(const Binding& f) {
   RecordBuilder b;
   binding(&b, f);
@@ -162,6 +190,37 @@ int main(int argc, char** argv) {
       {"binding", seed(k3_0_50, kBinding, bindingRecord({.triggerMode = 2, .actionCode = 4, .delay = 0.3f}))},
       {"binding_old_end_2", seed(k1_5_105, kBinding, bindingRecord({.endBehaviour = 2, .action = kComposite}))},
       {"binding_wrong_kind", seed(k3_0_50, kBinding, bindingRecord({.action = kOther}))},
+      {"two_object_proximity",
+       seed(k3_0_50, kTwoObject,
+            polled(RecordBuilder().F32(0.5f).U8(0), 2, RecordBuilder().I32(kFirstTransform).I32(kSecondTransform)))},
+      {"point_proximity",
+       seed(k3_0_50, kPoint,
+            polled(RecordBuilder().F32(1.0f).F32(0.0f).F32(0.0f).F32(0.5f).U8(1), 2,
+                   RecordBuilder().I32(kFirstTransform)))},
+      {"transform_match",
+       seed(k3_0_50, kMatch,
+            polled(RecordBuilder().U8(1).F32(0.0f).F32(6.2831855f).F32(0.0f).F32(0.1f).U8(0), 2,
+                   RecordBuilder().I32(kFirstTransform)))},
+      {"object_state", seed(k3_0_50, kObjectState, polled(RecordBuilder(), 1, RecordBuilder().I32(kSecondTransform)))},
+      {"property_change",
+       seed(k3_0_50, kPropertyChange,
+            polled(RecordBuilder().F32(0.05f), 1, RecordBuilder().I32(kFirstTransform).I32(20002001).I32(0)))},
+      {"property_compare",
+       seed(k3_0_50, kPropertyCompare,
+            polled(RecordBuilder().I32(2).F32(0.1f).I32(2).F32(0.5f), 2,
+                   RecordBuilder().I32(kFirstTransform).I32(20002001).I32(0)))},
+      {"expression_condition", seed(k3_0_50, kCondition, polled(RecordBuilder(), 3, RecordBuilder().I32(kExpression)))},
+      {"time_list",
+       seed(k3_0_50, kTimeList, polled(RecordBuilder().I32(3).F32(1.0f).F32(2.0f).F32(3.0f), 3, RecordBuilder()))},
+      {"periodic_timer",
+       seed(k3_0_50, kPeriodic, polled(RecordBuilder().F32(0.0f).F32(100.0f).F32(10.0f).U8(0), 4, RecordBuilder()))},
+      {"periodic_timer_tiny_period",
+       seed(k3_0_50, kPeriodic, polled(RecordBuilder().F32(0.0f).F32(120.0f).F32(1e-30f).U8(0), 4, RecordBuilder()))},
+      {"rate_threshold", seed(k3_0_50, kRate, polled(RecordBuilder().F32(20.0f), 2, RecordBuilder()))},
+      {"selection",
+       seed(k3_0_50, kSelection,
+            polled(RecordBuilder().U8(1).U8(7).U8(1).F32(1.0f).F32(1.0f).F32(0.0f).F32(1.0f), 2,
+                   RecordBuilder().I32(kSelectionGroup)))},
   };
   for (const Seed& s : seeds) {
     if (!writeFile(dir / s.name, s.bytes)) {

@@ -8,17 +8,37 @@
 // without modifier keys, presses, keys and notifications), and what read
 // without fault writes, reads back and writes the same bytes again.
 //
+// The polled and selection triggers (readers 5 to 15) read in a small
+// universe whose references are the same objects and two transforms, an
+// expression reading one of them and a selection group; they then run
+// their per-frame check over a moving root clock, moving transforms and
+// changing properties, and the selection trigger takes clicks and bands.
+//
 // Input: byte 0 picks the stream version, byte 1 the reader (0 trigger,
-// 1 touch trigger, 2 key trigger, 3 notify trigger, 4 binding record); the
-// rest is the body and then the links (the binding record alone for 4).
+// 1 touch trigger, 2 key trigger, 3 notify trigger, 4 binding record,
+// 5 two-object proximity, 6 point proximity, 7 transform match, 8 object
+// state, 9 property change, 10 property compare, 11 expression condition,
+// 12 time list, 13 periodic timer, 14 frame rate, 15 selection); the rest is
+// the body and then the links (the binding record alone for 4).
 #include "animation/ActionBase.h"
 #include "animation/ActionBinding.h"
 #include "animation/KeyTrigger.h"
 #include "animation/NamedEvent.h"
 #include "animation/NotifyTrigger.h"
+#include "animation/ExpressionConditionTrigger.h"
+#include "animation/PeriodicTimerTrigger.h"
+#include "animation/PolledTrigger.h"
+#include "animation/PropertyChangeTrigger.h"
+#include "animation/SelectionTrigger.h"
+#include "animation/TimeListTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/TriggerBase.h"
 #include "core/BinaryStream.h"
+#include "scene/SelectableGroup.h"
+#include "scene/Transform.h"
+#include "world/RootClockNode.h"
+#include "world/TriggerManager.h"
+#include "world/Universe.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -304,6 +324,166 @@ void fuzzBinding(const std::uint8_t* data, std::size_t size, std::uint8_t versio
   copy.Detach();
 }
 
+
+// --- the polled and selection triggers ------------------------------------------------------
+
+// References 0 to 5 as in World; 6 and 7 transforms, 8 an expression that
+// reads the first transform's x, 9 a selection group.
+class PolledWorld final : public Universe {
+ public:
+  PolledWorld() : Universe(false, false) {
+    if (Initialize() != kOk) std::abort();
+    GetRootClock()->setRunning(true);
+    if (TriggerManager* manager = triggerManager()->asTriggerManager()) manager->Start();
+  }
+
+  ResultCode WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) override {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (objects[i] == object) return writer.WriteInt32(static_cast<std::int32_t>(i));
+    }
+    return writer.WriteInt32(-1);
+  }
+  ResultCode ReadObjectRef(BinaryStreamReader& reader, int expectedClass, ObjectBase** outObject) override {
+    *outObject = nullptr;
+    std::int32_t ref = 0;
+    const ResultCode result = reader.ReadInt32(&ref);
+    if (Failed(result)) return result;
+    if (ref < 0 || static_cast<std::size_t>(ref) >= objects.size()) return kReadFailed;
+    ObjectBase* object = objects[static_cast<std::size_t>(ref)];
+    if (!object->IsKindOf(expectedClass)) return kReadFailed;
+    *outObject = object;
+    return kOk;
+  }
+  // Timed links of the last input go with it.
+  void reset() {
+    if (TriggerManager* manager = triggerManager()->asTriggerManager()) {
+      manager->Stop();
+      manager->Start();
+    }
+    GetRootClock()->setRunning(true);
+    GetRootClock()->setForward(true);
+    GetRootClock()->SetTime(0.0f);
+  }
+
+  std::vector<ObjectBase*> objects;
+};
+
+PolledWorld& polledWorld() {
+  static PolledWorld* world = new PolledWorld();  // lives as long as the process
+  return *world;
+}
+
+// The per-input objects of the polled readers.
+struct PolledObjects {
+  explicit PolledObjects(PolledWorld& universe) : world(universe) {
+    composite.hold(&composite);
+    composite.hold(&held);
+    auto* node = new PropertyValueNode();
+    node->setLink(&first, kPropertyTransformPositionX, 0);
+    expression.SetRoot(node);
+    world.objects = {&stopping, &linkLike, &composite, &held, &watched, &other,
+                     &first, &second, &expression, &group};
+    for (ObjectBase* object : world.objects) object->SetOwner(&world);
+  }
+  ~PolledObjects() {
+    for (ObjectBase* object : world.objects) object->Detach();
+    world.objects.clear();
+    world.reset();
+  }
+
+  PolledWorld& world;
+  FuzzAction stopping{2};
+  FuzzAction linkLike{4};
+  FuzzComposite composite;
+  FuzzAction held{6};
+  WatchedObject watched;
+  FuzzTrigger other;
+  Transform first;
+  Transform second;
+  NamedExpression expression;
+  SelectableGroup group;
+};
+
+std::unique_ptr<TriggerBase> makePolled(int kind) {
+  switch (kind) {
+    case 5: return std::make_unique<TwoObjectProximityTrigger>();
+    case 6: return std::make_unique<PointProximityTrigger>();
+    case 7: return std::make_unique<TransformMatchTrigger>();
+    case 8: return std::make_unique<ObjectStateTrigger>();
+    case 9: return std::make_unique<PropertyChangeTrigger>();
+    case 10: return std::make_unique<PropertyCompareTrigger>();
+    case 11: return std::make_unique<ExpressionConditionTrigger>();
+    case 12: return std::make_unique<TimeListTrigger>();
+    case 13: return std::make_unique<PeriodicTimerTrigger>();
+    case 14: return std::make_unique<RateThresholdTrigger>();
+    default: return std::make_unique<SelectionTrigger>();
+  }
+}
+
+// Frames of a clock that runs, jumps, stops and runs back, with the
+// transforms and their properties moving.
+void runFrames(TriggerBase& trigger, PolledObjects& objects) {
+  RootClockNode& clock = *objects.world.GetRootClock();
+  constexpr float kTimes[] = {0.0f, 0.5f, 1.7f, 35.0f, 3.0f, 119.0f, 60.0f, 60.05f, 200.0f};
+  int frame = 0;
+  for (float t : kTimes) {
+    clock.SetTime(t);
+    if (frame == 5) clock.setForward(false);
+    if (frame == 6) clock.setForward(true);
+    if (frame == 7) clock.setRunning(false);
+    if (frame == 8) clock.setRunning(true);
+    objects.first.SetPositionXyz(t * 0.1f, 0.0f, 0.0f);
+    if (frame % 2 == 0) objects.second.MarkChanged(); else objects.second.clearChanged();
+    trigger.Update();
+    ++frame;
+  }
+}
+
+void exerciseSelection(SelectionTrigger& selection, PolledObjects& objects) {
+  selection.setEnabled(true);
+  PointerArray band;
+  band.append(&objects.first);
+  band.append(&objects.watched);
+  for (int button = -1; button <= 2; ++button) {
+    (void)selection.OnMouseDown(button, nullptr);
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    (void)selection.GetRubberBand(&x, &y, &w, &h);
+    (void)selection.OnMouseUp(button, band);
+    (void)selection.OnMouseDown(button, &objects.watched);
+  }
+  selection.ClearSelection();
+}
+
+void fuzzPolled(int kind, const std::uint8_t* data, std::size_t size, std::uint8_t versionByte) {
+  PolledObjects objects(polledWorld());
+  std::unique_ptr<TriggerBase> trigger = makePolled(kind);
+  trigger->SetOwner(&objects.world);
+  const ResultCode result = readTrigger(*trigger, data, size, versionByte);
+  exercise(*trigger, 0);
+  if (kind == 15) {
+    exerciseSelection(static_cast<SelectionTrigger&>(*trigger), objects);
+  } else {
+    runFrames(*trigger, objects);
+  }
+  (void)trigger->GetWatchedCount();
+  for (int i = -1; i < 3; ++i) (void)trigger->GetWatched(i);
+  (void)trigger->IsOperational();
+  if (Failed(result) || !trigger->IsSaved()) {
+    trigger->Detach();
+    return;
+  }
+  const std::vector<std::uint8_t> first = writeTrigger(*trigger, kNewest);
+  std::unique_ptr<TriggerBase> copy = makePolled(kind);
+  copy->SetOwner(&objects.world);
+  if (Failed(readTrigger(*copy, first.data(), first.size(), kNewest))) std::abort();
+  if (writeTrigger(*copy, kNewest) != first) std::abort();
+  copy->Detach();
+  trigger->Detach();
+}
+
 }  // namespace
 }  // namespace kestrane
 
@@ -311,9 +491,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kestrane;
   if (size < 2) return 0;
   const std::uint8_t versionByte = data[0];
-  const int reader = data[1] % 5;
+  const int reader = data[1] % 16;
   if (reader == 4) {
     fuzzBinding(data + 2, size - 2, versionByte);
+  } else if (reader >= 5) {
+    fuzzPolled(reader, data + 2, size - 2, versionByte);
   } else {
     fuzzTrigger(reader, data + 2, size - 2, versionByte);
   }

@@ -1,10 +1,13 @@
 #include "host/PageScriptingLayer.h"
 
+#include "animation/PageLinkAction.h"
 #include "core/BoundingBox.h"
 #include "core/DisplayUnits.h"
 #include "core/PropertyReference.h"
 #include "core/ValueVariant.h"
 #include "host/PlayerHost.h"
+#include "raytracer/RayTracer.h"
+#include "world/RenderManager.h"
 #include "world/Universe.h"
 #include "world/View.h"
 
@@ -60,9 +63,30 @@ int PageScriptingLayer::EvaluateScript(const char* script, bool) {
   return mHost->EvaluateScript(script);
 }
 
-int PageScriptingLayer::OpenUrl(const char* url, bool newWindow, ObjectBase*) {
+namespace {
+
+// The URL of the stream that carried the requester; null for an object made
+// in this process.
+const char* carryingStreamUrl(ObjectBase* requester) {
+  if (requester == nullptr || !requester->IsKindOf(kClassPageLinkAction)) return nullptr;
+  return static_cast<PageLinkAction*>(requester)->carryingStreamUrl();
+}
+
+}  // namespace
+
+int PageScriptingLayer::OpenUrl(const char* url, bool newWindow, ObjectBase* requester) {
   if (mHost == nullptr) return kFailed;
-  return mHost->OpenUrl(url, newWindow);
+  // What the world asks to open comes from a stream: the stream's rules hold.
+  return mHost->OpenStreamUrl(url, newWindow, carryingStreamUrl(requester));
+}
+
+int PageScriptingLayer::EvaluateStreamScript(const char* script, ObjectBase* requester) {
+  if (script == nullptr || script[0] == '\0') return 0;
+  if (mHost == nullptr) return kFailed;
+  const char* streamUrl = carryingStreamUrl(requester);
+  // A script made in this process has no stream to be judged by.
+  if (streamUrl == nullptr) return kFailed;
+  return mHost->EvaluateStreamScript(script, streamUrl);
 }
 
 int PageScriptingLayer::CopyText(const char* source, char* destination, int capacity) {
@@ -220,9 +244,20 @@ int PageScriptingLayer::getSimpleValue(const char* name, bool* outHandled, Unive
     return putResultText(renderer->IsHardwareAccelerated() ? "Yes" : "No", false) ? kOk : kFailed;
   }
   if (equals(name, "ZPerformanceStats")) {
-    // The tracer keeps no times in this player: the text of a view without one.
+    // The active view's tracer's two timers; "none" without one.
+    RenderManagerInterface* manager = universe != nullptr ? universe->renderManager() : nullptr;
+    FrameViewInterface* view = manager != nullptr ? manager->activeView() : nullptr;
+    const RayTracer* tracer = nullptr;
+    if (view != nullptr && view->IsKindOf(kClassView)) {
+      const auto* active = static_cast<const View*>(view);
+      if (active->renderManager() != nullptr) tracer = active->renderManager()->GetRayTracer(active);
+    }
     char text[kStatisticsTextBytes];
-    NullSafeCopy(text, "none");
+    if (tracer != nullptr) {
+      (void)tracer->FormatPerformanceStats(text, sizeof text);
+    } else {
+      NullSafeCopy(text, "none");
+    }
     return putResultText(text, false) ? kOk : kFailed;
   }
   if (equals(name, "ZLastGeneratedImage_JPEG") || startsWith(name, kImageStreamPrefix)) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kestrane {
 
@@ -40,8 +41,11 @@ class PageScriptingLayer final : public PageScriptingLayerInterface {
   [[nodiscard]] PlayerHost* host() const { return mHost; }
   // Null or empty text: 0; no host: kFailed; else the host's answer.
   int EvaluateScript(const char* script, bool flag) override;
-  // Nothing without a host (kFailed); the requester is not used here.
+  // Nothing without a host (kFailed). The URL is the host's to judge
+  // against the URL of the stream that carried the requester.
   int OpenUrl(const char* url, bool newWindow, ObjectBase* requester) override;
+  // Refused (kFailed) for a requester that no stream carried.
+  int EvaluateStreamScript(const char* script, ObjectBase* requester) override;
   // kFailed without a host.
   int CopyText(const char* source, char* destination, int capacity) override;
   // The host reloads its stream; nothing without a host.
@@ -178,7 +182,7 @@ class PageScriptingLayer final : public PageScriptingLayerInterface {
   bool mStarting = false;
   std::unique_ptr<char[]> mResult;
   int mResultCapacity = 0;
-  PointerArray mObjectParts;  // scratch of the path search
+  std::vector<ObjectBase*> mObjectParts;  // scratch of the path search
 };
 
 }  // namespace kestrane

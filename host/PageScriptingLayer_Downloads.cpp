@@ -302,6 +302,9 @@ int PageScriptingLayer::CancelDownloadsForListener(DownloadListener* listener) {
           request->NotifyFinished(kRequestCancelled);
           if (mHost != nullptr) (void)mHost->CancelRequest(request);
         }
+        // A request that never started keeps its listeners: one that goes
+        // away must not be left on it for whoever still holds the request.
+        request->RemoveListener(listener);
         evaluateCallback(request->errorScript());
         taken->Release();
         runEmptyBufferCallback();

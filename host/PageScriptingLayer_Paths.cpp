@@ -3,6 +3,7 @@
 // index of repeated names and the property names of the visual nodes.
 #include "host/PageScriptingLayer.h"
 
+#include "behaviours/MovableObjectRelations.h"
 #include "core/LinkedObject.h"
 #include "core/ObjectBase.h"
 #include "core/PropertyId.h"
@@ -197,19 +198,20 @@ ObjectBase* PageScriptingLayer::FindChild(ObjectBase* parent, const char* name, 
   }
 
   // 3. The parts of a linked object with the behaviours that drive them and
-  // the actions that change them. The object parts come from the movable
-  // objects' relations, which this player does not have: the scratch list
-  // stays empty.
+  // the actions that change them.
   if (parent->IsKindOf(kClassLinkedObject)) {
-    mObjectParts.truncate(0);
-    for (int i = 0; i < mObjectParts.count(); ++i) {
-      const auto* part = mObjectParts.getAs<LinkedObject>(i);
+    mObjectParts.clear();
+    CollectObjectParts(parent, &mObjectParts);
+    for (ObjectBase* object : mObjectParts) {
+      if (!object->IsKindOf(kClassLinkedObject)) continue;
+      const auto* part = static_cast<const LinkedObject*>(object);
       for (int j = 0; j < part->outputDependantCount(); ++j) {
         if ((found = visitCandidate(part->outputDependantAt(j), name, &k)) != nullptr) return found;
       }
     }
-    for (int i = 0; i < mObjectParts.count(); ++i) {
-      const auto* part = mObjectParts.getAs<LinkedObject>(i);
+    for (ObjectBase* object : mObjectParts) {
+      if (!object->IsKindOf(kClassLinkedObject)) continue;
+      const auto* part = static_cast<const LinkedObject*>(object);
       for (int j = 0; j < part->writingActionCount(); ++j) {
         if ((found = visitCandidate(part->writingActionAt(j), name, &k)) != nullptr) return found;
       }

@@ -5,6 +5,7 @@
 #include "host/MessageBox.h"
 #include "host/PluginEntryPoints.h"
 #include "host/ScriptableObject.h"
+#include "host/WebUrl.h"
 #include "world/CursorObject.h"
 #include "world/EngineClock.h"
 #include "world/Universe.h"
@@ -23,126 +24,6 @@ namespace {
 
 using platform::NPObject;
 using platform::NPVariant;
-
-// --- URLs --------------------------------------------------------------------------------
-
-struct UrlParts {
-  std::string scheme;     // lower case, without ':'
-  std::string authority;  // host and port as written
-  std::string path;       // from the first '/' after the authority
-  bool valid = false;
-};
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-// The scheme of an absolute URL (letters, digits, '+', '-', '.' before the
-// first ':'), or empty for a relative one.
-std::string schemeOf(const std::string& url) {
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    const char c = url[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (c == ':') return i > 0 ? lowerAscii(url.substr(0, i)) : std::string();
-    if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))) {
-      return {};
-    }
-  }
-  return {};
-}
-
-UrlParts splitUrl(const std::string& url) {
-  UrlParts parts;
-  parts.scheme = schemeOf(url);
-  if (parts.scheme.empty()) return parts;
-  std::string rest = url.substr(parts.scheme.size() + 1);
-  if (rest.rfind("//", 0) == 0) {
-    rest = rest.substr(2);
-    const std::size_t slash = rest.find_first_of("/?#");
-    parts.authority = lowerAscii(rest.substr(0, slash));
-    parts.path = slash == std::string::npos ? "/" : rest.substr(slash);
-  } else {
-    parts.path = rest;
-  }
-  parts.valid = true;
-  return parts;
-}
-
-// host:port with the scheme's default port made explicit, without user info.
-std::string originAuthority(const UrlParts& parts) {
-  std::string authority = parts.authority;
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority = authority.substr(at + 1);
-  const bool bracketed = !authority.empty() && authority[0] == '[';
-  const std::size_t colon = authority.rfind(':');
-  const bool hasPort = colon != std::string::npos &&
-                       (!bracketed || authority.find(']') < colon);
-  if (!hasPort || colon + 1 == authority.size()) {
-    if (hasPort) authority.pop_back();
-    if (parts.scheme == "http") return authority + ":80";
-    if (parts.scheme == "https") return authority + ":443";
-    return authority + ":";
-  }
-  return authority;
-}
-
-bool sameOrigin(const std::string& a, const std::string& b) {
-  const UrlParts pa = splitUrl(a);
-  const UrlParts pb = splitUrl(b);
-  if (!pa.valid || !pb.valid || pa.scheme != pb.scheme) return false;
-  return originAuthority(pa) == originAuthority(pb);
-}
-
-// Removes "." and ".." segments of an absolute path.
-std::string removeDotSegments(const std::string& path) {
-  std::vector<std::string> segments;
-  std::size_t start = 1;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string segment = path.substr(start, end - start);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-      if (end == path.size()) segments.emplace_back();
-    } else if (segment != ".") {
-      segments.push_back(segment);
-    } else if (end == path.size()) {
-      segments.emplace_back();
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (const std::string& segment : segments) out += "/" + segment;
-  return out.empty() ? "/" : out;
-}
-
-// A relative URL resolved against an absolute base; empty when it cannot be.
-std::string resolveUrl(const std::string& relative, const std::string& base) {
-  const UrlParts parts = splitUrl(base);
-  if (!parts.valid || parts.authority.empty() || parts.path.empty() || parts.path[0] != '/') {
-    return {};
-  }
-  if (relative.rfind("//", 0) == 0) return parts.scheme + ":" + relative;
-  std::string basePath = parts.path.substr(0, parts.path.find_first_of("?#"));
-  std::string path;
-  std::string tail;
-  const std::size_t query = relative.find_first_of("?#");
-  const std::string relativePath = relative.substr(0, query);
-  if (query != std::string::npos) tail = relative.substr(query);
-  if (relativePath.empty()) {
-    path = basePath;
-  } else if (relativePath[0] == '/') {
-    path = relativePath;
-  } else {
-    path = basePath.substr(0, basePath.rfind('/') + 1) + relativePath;
-  }
-  return parts.scheme + "://" + parts.authority + removeDotSegments(path) + tail;
-}
-
-bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 // The instance's window procedure: the instance is found by the window's
 // property; what it leaves goes to the procedure it replaced.
@@ -463,6 +344,8 @@ PlayerStreamSink* PluginInstance::AcceptStream(platform::NPStream* stream) {
   const int state = sink->sinkState();
   if (state == kSinkDone || state == kSinkFailed) return nullptr;
   entry->stream = stream;
+  // A redirected request: the stream is judged by where it came from.
+  if (stream->url != nullptr && stream->url[0] != '\0') sink->setDeliveredUrl(stream->url);
   return sink;
 }
 
@@ -620,21 +503,14 @@ int PluginInstance::OpenUrl(const char* url, bool newWindow) {
 
 int PluginInstance::EvaluateStreamScript(const char* text, const char* streamUrl) {
   if (text == nullptr || text[0] == '\0') return 0;
-  if (streamUrl == nullptr || !sameOrigin(streamUrl, pageUrl())) return kFailed;
+  if (streamUrl == nullptr || !IsSameOrigin(streamUrl, pageUrl())) return kFailed;
   return EvaluateScript(text);
 }
 
 int PluginInstance::OpenStreamUrl(const char* url, bool newWindow, const char* streamUrl) {
   if (url == nullptr || url[0] == '\0') return kFailed;
-  std::string target = url;
-  const std::string scheme = schemeOf(target);
-  if (scheme.empty()) {
-    if (streamUrl == nullptr) return kFailed;
-    target = resolveUrl(target, streamUrl);
-    if (!isWebScheme(schemeOf(target))) return kFailed;
-  } else if (!isWebScheme(scheme)) {
-    return kFailed;
-  }
+  const std::string target = ResolveLinkUrl(url, streamUrl);
+  if (target.empty()) return kFailed;
   return OpenUrl(target.c_str(), newWindow);
 }
 

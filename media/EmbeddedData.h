@@ -69,6 +69,12 @@ class EmbeddedData final : public ResourceBase {
   void RewindSound();
   [[nodiscard]] float GetSoundDuration();
   [[nodiscard]] AudioPlayer* player() const { return mPlayer; }
+  // Tests play through a player of their own, which the object does not
+  // own; the object's own player is released first.
+  void usePlayerForTesting(AudioPlayer* player) {
+    releasePlayer();
+    mPlayer = player;
+  }
   // The duration that property 10400003 answers (0 without a player).
   [[nodiscard]] float durationOfSource();
 

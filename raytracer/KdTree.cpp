@@ -1,7 +1,13 @@
 #include "raytracer/KdTree.h"
 
 #include "scene/Shape.h"
+#include "behaviours/BoxOperations.h"
 #include "core/BinaryStream.h"
+#include "core/ClassCode.h"
+#include "scene/Material.h"
+#include "scene/MeshNode.h"
+#include "scene/Transform.h"
+#include "world/Universe.h"
 #include "core/GeometryQueries.h"
 #include "core/Ray.h"
 
@@ -79,6 +85,27 @@ bool faceCorners(const Shape& shape, std::uint32_t ref, const Vector3** a, const
   *b = &positions[1];
   *c = &positions[2];
   return true;
+}
+
+// The node's geometry when it is a shape (the only kind a scene item traces).
+Shape* shapeOf(const MeshNode& node) {
+  VertexGeometry* geometry = node.geometry();
+  if (geometry == nullptr || !geometry->IsKindOf(kClassShape)) return nullptr;
+  return static_cast<Shape*>(geometry);
+}
+
+// A shape's built tree is only read, so scene queries may run side by side
+// over prepared shapes; a shape without one answers through its own query.
+bool closestOnShape(Shape& shape, Ray& ray, RayHit* hit) {
+  const KdTree* tree = shape.kdTree();
+  if (tree != nullptr && tree->isBuilt()) return tree->IntersectClosestCulled(ray, hit);
+  return shape.IntersectRay(ray, hit);
+}
+
+bool anyOnShape(Shape& shape, Ray& ray, RayHit* hit) {
+  const KdTree* tree = shape.kdTree();
+  if (tree != nullptr && tree->isBuilt()) return tree->IntersectAnyCulled(ray, hit);
+  return shape.IntersectRayAny(ray, hit);
 }
 
 bool validFaceRef(const Shape& shape, std::uint32_t ref) {
@@ -363,8 +390,18 @@ struct KdTree::Builder {
 
 KdTree::~KdTree() { Clear(); }
 
+std::uint32_t KdSceneItem::CodeFor(const MeshNode& node, std::uint32_t index) {
+  std::uint32_t code = index & kIndexMask;
+  const Material* material = node.material();
+  if ((node.nodeFlags() & SpatialNode::kFlagBit5) != 0 && (material == nullptr || material->transparency() <= 0.5f)) {
+    code |= kCastsShadows;
+  }
+  return code;
+}
+
 void KdTree::freeTree() {
   mItems = {};
+  mSceneItems = {};
   mNodes = {};
   mLeafLists = {};
   mDepth = 0;
@@ -376,10 +413,19 @@ void KdTree::Clear() {
   freeTree();
   mShape = nullptr;
   mCulling = false;
+  mScene = false;
+}
+
+void KdTree::ResetForScene() {
+  freeTree();
+  mShape = nullptr;
+  mCulling = false;
+  mScene = true;
 }
 
 void KdTree::ResetForMesh(Shape* shape) {
   freeTree();
+  mScene = false;
   mShape = shape;
   mCulling = shape != nullptr && shape->singleSided();
 }
@@ -454,17 +500,52 @@ ResultCode KdTree::BuildFromMesh(const KdTreeBuildParams& params, void* context)
   return result;
 }
 
+ResultCode KdTree::BuildScene(const std::vector<KdSceneItem>& items, const KdTreeBuildParams& params,
+                              KdTreeBuildStats* stats) {
+  ResetForScene();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<BoundingBox> boxes;
+  boxes.reserve(items.size());
+  mItems.reserve(items.size());
+  mSceneItems.reserve(items.size());
+  for (const KdSceneItem& item : items) {
+    if (item.node == nullptr || shapeOf(*item.node) == nullptr) continue;
+    const BoundingBox* local = item.node->GetLocalBoundingBox();
+    if (local == nullptr || local->IsEmpty()) continue;
+    BoundingBox world = *local;
+    if (const Transform* transform = item.node->transform()) {
+      TransformBox(*local, transform->GetMatrix(), &world);
+      (void)transform->GetInverseMatrix();
+    }
+    if (!finiteBox(world)) continue;
+    boxes.push_back(world);
+    mItems.push_back(item.code);
+    mSceneItems.push_back(item);
+  }
+  if (mItems.empty() || mItems.size() >= (std::size_t{1} << 30)) {
+    ResetForScene();
+    return kFailed;
+  }
+  const ResultCode result = build(boxes, params);
+  if (Failed(result)) ResetForScene();
+  if (stats != nullptr) {
+    stats->buildMilliseconds +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  return result;
+}
+
 // --- queries ----------------------------------------------------------------------------------
 
-template <bool kAny>
-bool KdTree::traverse(Ray& ray, RayHit* hit) const {
-  if (!isBuilt() || mShape == nullptr) return false;
+// The walk shared by every query: test(item) answers whether the item was
+// hit; the any-hit walks stop there. True when an any-hit walk stopped.
+template <bool kAny, typename Test>
+bool KdTree::walk(Ray& ray, Test& test) const {
   float tmin = 0.0f;
   float tmax = 0.0f;
   Ray clip = ray;
   clip.upper = std::min(ray.upper, ray.nearest);
   if (!mTraversalBox.IntersectRay(clip, &tmin, &tmax, nullptr)) return false;
-  const Shape& shape = *mShape;
   // The walk is the calling thread's own: the stack lives here and the tree
   // is only read, so queries may run side by side.
   struct Entry {
@@ -474,34 +555,10 @@ bool KdTree::traverse(Ray& ray, RayHit* hit) const {
   };
   Entry stack[kMaxDepth + 1];
   int fill = 0;
-  const bool culling = mCulling && ray.type != kRayTypeNoBackFaceRejection;
   const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
   const float direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
   const std::uint32_t* nodes = mNodes.data();
-  bool found = false;
-  RayHit best;
   std::uint32_t node = 8;
-  auto testItem = [&](std::uint32_t item) {
-    const std::uint32_t ref = mItems[item];
-    if (ref == ray.startFace) return false;
-    const Vector3* a = nullptr;
-    const Vector3* b = nullptr;
-    const Vector3* c = nullptr;
-    Vector3 normal;
-    Vector3 p[3];
-    if (!faceCorners(shape, ref, &a, &b, &c, &normal, p)) return false;
-    if (culling) {
-      const float d = normal.dot(ray.direction);
-      if (ray.type == kRayTypeReversedRejection ? !(d > 0.0f) : !(d < 0.0f)) return false;
-    }
-    Vector2 uv;
-    if (!IntersectRayTriangle(ray, *a, *b, *c, &uv)) return false;
-    found = true;
-    best.face = ref;
-    best.u = uv.x;
-    best.v = uv.y;
-    return true;
-  };
   for (;;) {
     if (!kAny && tmin > ray.nearest) break;
     const std::uint32_t w0 = nodes[node / 4];
@@ -541,17 +598,12 @@ bool KdTree::traverse(Ray& ray, RayHit* hit) const {
     }
     const std::uint32_t count = w0 & ~kLeafBit;
     if (count == 1) {
-      if (testItem(nodes[node / 4 + 1]) && kAny) break;
+      if (test(nodes[node / 4 + 1]) && kAny) return true;
     } else {
       const std::uint32_t* list = mLeafLists.data() + nodes[node / 4 + 1];
-      bool stop = false;
       for (std::uint32_t k = 0; k < count; ++k) {
-        if (testItem(list[k]) && kAny) {
-          stop = true;
-          break;
-        }
+        if (test(list[k]) && kAny) return true;
       }
-      if (stop) break;
     }
     if (fill == 0) break;
     --fill;
@@ -559,6 +611,38 @@ bool KdTree::traverse(Ray& ray, RayHit* hit) const {
     tmin = stack[fill].tmin;
     tmax = stack[fill].tmax;
   }
+  return false;
+}
+
+template <bool kAny>
+bool KdTree::traverse(Ray& ray, RayHit* hit) const {
+  if (!isBuilt() || mShape == nullptr) return false;
+  const Shape& shape = *mShape;
+  const bool culling = mCulling && ray.type != kRayTypeNoBackFaceRejection;
+  bool found = false;
+  RayHit best;
+  auto testItem = [&](std::uint32_t item) {
+    const std::uint32_t ref = mItems[item];
+    if (ref == ray.startFace) return false;
+    const Vector3* a = nullptr;
+    const Vector3* b = nullptr;
+    const Vector3* c = nullptr;
+    Vector3 normal;
+    Vector3 p[3];
+    if (!faceCorners(shape, ref, &a, &b, &c, &normal, p)) return false;
+    if (culling) {
+      const float d = normal.dot(ray.direction);
+      if (ray.type == kRayTypeReversedRejection ? !(d > 0.0f) : !(d < 0.0f)) return false;
+    }
+    Vector2 uv;
+    if (!IntersectRayTriangle(ray, *a, *b, *c, &uv)) return false;
+    found = true;
+    best.face = ref;
+    best.u = uv.x;
+    best.v = uv.y;
+    return true;
+  };
+  (void)walk<kAny>(ray, testItem);
   if (found && hit != nullptr) {
     hit->face = best.face;
     hit->extraA = -1;
@@ -569,22 +653,132 @@ bool KdTree::traverse(Ray& ray, RayHit* hit) const {
   return found;
 }
 
+namespace {
+
+// Per-thread mailboxes of the scene queries: an object that sits in several
+// leaves is asked once a query. Stamps are query numbers of this thread, so
+// one array serves every tree; it grows only to the largest tree queried.
+struct SceneMailboxes {
+  std::vector<std::uint32_t> stamps;
+  std::uint32_t query = 0;
+
+  std::uint32_t Begin(std::size_t items) {
+    if (stamps.size() < items) stamps.resize(items, 0u);
+    if (++query == 0) {
+      std::fill(stamps.begin(), stamps.end(), 0u);
+      query = 1;
+    }
+    return query;
+  }
+};
+
+SceneMailboxes& sceneMailboxes() {
+  thread_local SceneMailboxes boxes;
+  return boxes;
+}
+
+}  // namespace
+
+bool KdTree::IntersectClosest(Ray& ray, std::int32_t startObject, RayHit* hit, std::int32_t* outObject) const {
+  if (!mScene || !isBuilt()) return false;
+  SceneMailboxes& mail = sceneMailboxes();
+  const std::uint32_t query = mail.Begin(mSceneItems.size());
+  std::uint32_t* stamps = mail.stamps.data();
+  bool found = false;
+  std::int32_t bestObject = -1;
+  RayHit best;
+  auto testItem = [&](std::uint32_t item) {
+    if (stamps[item] == query) return false;
+    stamps[item] = query;
+    const KdSceneItem& scene = mSceneItems[item];
+    Shape* shape = shapeOf(*scene.node);
+    if (shape == nullptr) return false;
+    const Transform* transform = scene.node->transform();
+    const auto object = static_cast<std::int32_t>(scene.code & KdSceneItem::kIndexMask);
+    Ray local;
+    if (transform != nullptr) {
+      transform->ParentToLocalRay(ray, &local);
+    } else {
+      local = ray;
+    }
+    local.startFace = object == startObject ? ray.startFace : kNoFaceRef;
+    RayHit h;
+    if (!closestOnShape(*shape, local, &h)) return false;
+    ray.nearest = local.nearest;
+    best = h;
+    bestObject = object;
+    found = true;
+    return true;
+  };
+  (void)walk<false>(ray, testItem);
+  if (found) {
+    if (hit != nullptr) *hit = best;
+    if (outObject != nullptr) *outObject = bestObject;
+  }
+  return found;
+}
+
+bool KdTree::IntersectAnyObject(Ray& ray, std::int32_t excludedObject, RayHit* hit) const {
+  if (!mScene || !isBuilt()) return false;
+  SceneMailboxes& mail = sceneMailboxes();
+  const std::uint32_t query = mail.Begin(mSceneItems.size());
+  std::uint32_t* stamps = mail.stamps.data();
+  auto testItem = [&](std::uint32_t item) {
+    if (stamps[item] == query) return false;
+    stamps[item] = query;
+    const KdSceneItem& scene = mSceneItems[item];
+    if ((scene.code & KdSceneItem::kCastsShadows) == 0) return false;
+    Shape* shape = shapeOf(*scene.node);
+    if (shape == nullptr) return false;
+    const Transform* transform = scene.node->transform();
+    const auto object = static_cast<std::int32_t>(scene.code & KdSceneItem::kIndexMask);
+    Ray local;
+    if (transform != nullptr) {
+      transform->ParentToLocalRay(ray, &local);
+    } else {
+      local = ray;
+    }
+    local.type = object == excludedObject ? kRayTypeReversedRejection : kRayTypeNoBackFaceRejection;
+    if (object != excludedObject) local.startFace = kNoFaceRef;
+    return anyOnShape(*shape, local, hit);
+  };
+  return walk<true>(ray, testItem);
+}
+
 bool KdTree::IntersectClosestCulled(Ray& ray, RayHit* hit) const { return traverse<false>(ray, hit); }
 
 bool KdTree::IntersectAnyCulled(Ray& ray, RayHit* hit) const { return traverse<true>(ray, hit); }
 
 // --- stored form ------------------------------------------------------------------------------
 
-ResultCode KdTree::Write(BinaryStreamWriter& writer, Universe*) const {
+ResultCode KdTree::Write(BinaryStreamWriter& writer, Universe* universe) const {
+  if (!isBuilt() && mScene) {
+    // A scene without traced objects: depth, zero bounds, no items, no nodes.
+    for (int i = 0; i < 9; ++i) {
+      const ResultCode r = writer.WriteInt32(0);
+      if (Failed(r)) return r;
+    }
+    return kOk;
+  }
   if (!isBuilt()) return kFailed;
   ResultCode r = writer.WriteInt32(mDepth);
   if (Failed(r)) return r;
   r = mBounds.Write(writer);
   if (Failed(r)) return r;
   r = writer.WriteInt32(static_cast<std::int32_t>(mItems.size()));
-  for (const std::uint32_t ref : mItems) {
-    if (Failed(r)) return r;
-    r = writer.WriteInt32(ref);
+  if (mScene) {
+    if (universe == nullptr) return kFailed;
+    for (const KdSceneItem& item : mSceneItems) {
+      if (Failed(r)) return r;
+      r = universe->WriteObjectRef(writer, item.node);
+      if (Failed(r)) return r;
+      r = writer.WriteInt32(item.code);
+    }
+  } else {
+    for (const std::uint32_t ref : mItems) {
+      if (Failed(r)) return r;
+      r = writer.WriteInt32(ref);
+    }
   }
   if (Failed(r)) return r;
   const std::size_t nodeCount = mNodes.size() / 2 - 1;
@@ -610,9 +804,9 @@ ResultCode KdTree::Write(BinaryStreamWriter& writer, Universe*) const {
   return r;
 }
 
-ResultCode KdTree::ReadForMesh(BinaryStreamReader& reader, Shape* shape, Universe*) {
+ResultCode KdTree::ReadForMesh(BinaryStreamReader& reader, Shape* shape, Universe* universe) {
   ResetForMesh(shape);
-  const ResultCode r = shape == nullptr ? kReadFailed : readBody(reader);
+  const ResultCode r = shape == nullptr ? kReadFailed : readBody(reader, universe);
   if (Failed(r)) {
     freeTree();
     return r;
@@ -620,21 +814,55 @@ ResultCode KdTree::ReadForMesh(BinaryStreamReader& reader, Shape* shape, Univers
   return kOk;
 }
 
-ResultCode KdTree::readBody(BinaryStreamReader& reader) {
+ResultCode KdTree::Read(BinaryStreamReader& reader, Universe* universe) {
+  ResetForScene();
+  const ResultCode r = universe == nullptr ? kReadFailed : readBody(reader, universe);
+  if (Failed(r)) {
+    freeTree();
+    return r;
+  }
+  return kOk;
+}
+
+ResultCode KdTree::readBody(BinaryStreamReader& reader, Universe* universe) {
   std::uint32_t storedDepth = 0;
   if (Failed(reader.ReadInt32(&storedDepth))) return kReadFailed;
   BoundingBox bounds;
   if (Failed(bounds.Read(reader)) || !finiteBox(bounds)) return kReadFailed;
   std::uint32_t itemCount = 0;
   if (Failed(reader.ReadInt32(&itemCount))) return kReadFailed;
-  const std::uint64_t faceLimit =
-      static_cast<std::uint64_t>(mShape->triangleCount()) + 2u * static_cast<std::uint64_t>(mShape->quadCount());
-  if (itemCount == 0 || itemCount > kMaxNodes || itemCount > faceLimit || !reader.canRead(itemCount, 4)) {
-    return kReadFailed;
-  }
-  mItems.resize(itemCount);
-  for (std::uint32_t& ref : mItems) {
-    if (Failed(reader.ReadInt32(&ref)) || !validFaceRef(*mShape, ref)) return kReadFailed;
+  if (mScene) {
+    if (itemCount == 0) {
+      // The empty scene's record: no nodes follow, and the tree stays unbuilt.
+      std::uint32_t nodeCount = 0;
+      if (Failed(reader.ReadInt32(&nodeCount)) || nodeCount != 0) return kReadFailed;
+      return kOk;
+    }
+    // A reference and a code word an item.
+    if (itemCount > kMaxSceneItems || !reader.canRead(itemCount, 8)) return kReadFailed;
+    mItems.resize(itemCount);
+    mSceneItems.resize(itemCount);
+    for (std::uint32_t i = 0; i < itemCount; ++i) {
+      ObjectBase* object = nullptr;
+      const ResultCode r = universe->ReadObjectRef(reader, kClassMeshNode, &object);
+      if (Failed(r)) return r;
+      if (object == nullptr || !object->IsKindOf(kClassMeshNode)) return kReadFailed;
+      auto* node = static_cast<MeshNode*>(object);
+      std::uint32_t code = 0;
+      if (Failed(reader.ReadInt32(&code)) || (code & KdSceneItem::kIndexMask) >= kMaxSceneItems) return kReadFailed;
+      mItems[i] = code;
+      mSceneItems[i] = {node, code};
+    }
+  } else {
+    const std::uint64_t faceLimit =
+        static_cast<std::uint64_t>(mShape->triangleCount()) + 2u * static_cast<std::uint64_t>(mShape->quadCount());
+    if (itemCount == 0 || itemCount > kMaxNodes || itemCount > faceLimit || !reader.canRead(itemCount, 4)) {
+      return kReadFailed;
+    }
+    mItems.resize(itemCount);
+    for (std::uint32_t& ref : mItems) {
+      if (Failed(reader.ReadInt32(&ref)) || !validFaceRef(*mShape, ref)) return kReadFailed;
+    }
   }
   std::uint32_t nodeCount = 0;
   if (Failed(reader.ReadInt32(&nodeCount))) return kReadFailed;

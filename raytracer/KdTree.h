@@ -1,7 +1,9 @@
-// KdTree: the ray-query tree that a mesh shape owns over its triangles and
-// quad halves, with its surface-area-heuristic and simple builds, its closest
-// and any-hit queries and its stored form; KdTreeBuildParams, the record it
-// is built with.
+// KdTree: the ray-query tree, in two kinds: the one a mesh shape owns over
+// its triangles and quad halves, and the tracer's scene tree over its traced
+// objects, whose queries descend into each object's shape. Both have the
+// surface-area-heuristic and simple builds, closest and any-hit queries and
+// a stored form. Also here: KdTreeBuildParams, the record a tree is built
+// with, and KdSceneItem, a traced object as the scene tree takes it.
 #pragma once
 
 #include "core/BoundingBox.h"
@@ -15,6 +17,7 @@ namespace kestrane {
 class BinaryStreamReader;
 class BinaryStreamWriter;
 class Shape;
+class MeshNode;
 class Universe;
 struct Ray;
 struct RayHit;
@@ -38,8 +41,24 @@ struct KdTreeBuildStats {
   double buildMilliseconds = 0.0;
 };
 
+// A traced object for the scene tree: its node and its code word, the
+// traced-object index in bits 0 to 30 and kCastsShadows in bit 31.
+struct KdSceneItem {
+  static constexpr std::uint32_t kCastsShadows = 0x80000000u;
+  static constexpr std::uint32_t kIndexMask = 0x7FFFFFFFu;
+  MeshNode* node = nullptr;
+  std::uint32_t code = 0;
+
+  // The code word of node as traced object index: the shadow bit when the
+  // node casts shadows and has no material or one at most half transparent.
+  static std::uint32_t CodeFor(const MeshNode& node, std::uint32_t index);
+};
+
 class KdTree {
  public:
+  // Most items a stored scene tree may declare: the tracer's object limit.
+  static constexpr std::uint32_t kMaxSceneItems = 16383;
+
   // Deepest tree built or read: it sizes the queries' stack.
   static constexpr int kMaxDepth = 64;
   // Most nodes (and most items) a stored tree may declare.
@@ -60,6 +79,24 @@ class KdTree {
   [[nodiscard]] ResultCode BuildFromMesh(const KdTreeBuildParams& params, void* context);
   [[nodiscard]] bool isBuilt() const { return mNodes.size() > 2; }
 
+  // Empties the tree and makes it a scene tree (no shape).
+  void ResetForScene();
+  // One item per traced object, boxed in world space by its transform's
+  // matrix, which (with its inverse) is brought up to date here so that the
+  // queries only read. Objects without a shape or an empty box are left out.
+  // kFailed when no item is left; the tree is then empty.
+  [[nodiscard]] ResultCode BuildScene(const std::vector<KdSceneItem>& items, const KdTreeBuildParams& params,
+                                      KdTreeBuildStats* stats);
+  // Scene tree: the closest hit over every object, each asked through its
+  // shape in its own frame (the ray's start face counts only on startObject).
+  // The hit's face and the object's index come back apart.
+  bool IntersectClosest(Ray& ray, std::int32_t startObject, RayHit* hit, std::int32_t* outObject) const;
+  // Scene tree: true at the first shadow-casting object hit; the excluded
+  // object (the one a shadow ray leaves) is asked with the reversed rule.
+  bool IntersectAnyObject(Ray& ray, std::int32_t excludedObject, RayHit* hit) const;
+  [[nodiscard]] bool isScene() const { return mScene; }
+  [[nodiscard]] const std::vector<KdSceneItem>& sceneItems() const { return mSceneItems; }
+
   // Closest face with the shape's back-face rule; the ray's nearest
   // distance and the hit are set on a hit, left as they are otherwise.
   bool IntersectClosestCulled(Ray& ray, RayHit* hit) const;
@@ -74,6 +111,9 @@ class KdTree {
   // offset, index, split and bound is checked before use. Bad data clears
   // the tree and answers kReadFailed.
   [[nodiscard]] ResultCode ReadForMesh(BinaryStreamReader& reader, Shape* shape, Universe* universe);
+  // A stored scene tree: its objects resolve through the universe and must
+  // be mesh nodes; checked as ReadForMesh is.
+  [[nodiscard]] ResultCode Read(BinaryStreamReader& reader, Universe* universe);
 
   [[nodiscard]] Shape* shape() const { return mShape; }
   [[nodiscard]] bool culling() const { return mCulling; }
@@ -91,14 +131,18 @@ class KdTree {
   ResultCode build(const std::vector<BoundingBox>& boxes, const KdTreeBuildParams& params);
   template <bool kAny>
   bool traverse(Ray& ray, RayHit* hit) const;
-  ResultCode readBody(BinaryStreamReader& reader);
+  template <bool kAny, typename Test>
+  bool walk(Ray& ray, Test& test) const;
+  ResultCode readBody(BinaryStreamReader& reader, Universe* universe);
 
   Shape* mShape = nullptr;
   bool mCulling = false;
+  bool mScene = false;
   int mDepth = 0;
   BoundingBox mBounds;
   BoundingBox mTraversalBox;
-  std::vector<std::uint32_t> mItems;      // face references
+  std::vector<std::uint32_t> mItems;      // face references, or the scene items' code words
+  std::vector<KdSceneItem> mSceneItems;   // scene tree: beside mItems
   std::vector<std::uint32_t> mNodes;      // two words a node
   std::vector<std::uint32_t> mLeafLists;  // item indexes of leaves of several items
 };

@@ -1,12 +1,15 @@
 #include "raytracer/RayTracer.h"
 
 #include "scene/SettingsGroup.h"
+#include "scene/MeshNode.h"
+#include "scene/Shape.h"
 #include "world/Universe.h"
 #include "world/UniverseRegistry.h"
 #include "core/BinaryStream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kestrane {
 
@@ -31,6 +34,8 @@ void RayTracer::Attach(Universe* universe) {
   mWorkTotal = 0;
   mPersistData = false;
   mImageDisplayable = false;
+  mObjects.Clear();
+  mSceneTree.ResetForScene();
   copySettings();
 }
 
@@ -118,6 +123,13 @@ bool RayTracer::DetectChanges(std::uint8_t* outReason) {
 
 bool RayTracer::CollectChangedObjects(PointerArray*) { return false; }
 
+const char* RayTracer::FormatPerformanceStats(char* out, std::size_t bytes) const {
+  if (out == nullptr || bytes == 0) return out;
+  std::snprintf(out, bytes, "RT time=%.1fs - Elapsed time=%.1fs", static_cast<double>(mTraceTimeMs) * 0.001,
+                static_cast<double>(mElapsedMs) * 0.001);
+  return out;
+}
+
 float RayTracer::GetProgress() const {
   if (mWorkTotal == 0) return 0.0f;
   return static_cast<float>(mWorkDone) / static_cast<float>(mWorkTotal);
@@ -125,11 +137,55 @@ float RayTracer::GetProgress() const {
 
 // --- stored data -------------------------------------------------------------------------
 
-ResultCode RayTracer::Write(BinaryStreamWriter&) { return kOk; }
+ResultCode RayTracer::Write(BinaryStreamWriter& writer) {
+  if (mUniverse == nullptr) return kFailed;
+  ResultCode r = writer.WriteInt32(mObjects.count());
+  for (int i = 0; i < mObjects.count() && !Failed(r); ++i) r = mUniverse->WriteObjectRef(writer, mObjects.at(i).mesh());
+  if (Failed(r)) return r;
+  r = mSceneTree.Write(writer, mUniverse);
+  for (int i = 0; i < mObjects.count() && !Failed(r); ++i) {
+    MeshNode* node = mObjects.at(i).mesh();
+    VertexGeometry* geometry = node != nullptr ? node->geometry() : nullptr;
+    if (geometry == nullptr || !geometry->IsKindOf(kClassShape)) return kFailed;
+    r = static_cast<Shape*>(geometry)->WriteKdTree(writer);
+  }
+  return r;
+}
 
 ResultCode RayTracer::Read(BinaryStreamReader& reader) {
-  if (reader.status() != kOk) return kReadFailed;
-  return reader.SeekRead(reader.size());
+  mObjects.Clear();
+  mSceneTree.ResetForScene();
+  const ResultCode r = readStored(reader);
+  if (Failed(r)) {
+    mObjects.Clear();
+    mSceneTree.ResetForScene();
+  }
+  return r;
+}
+
+ResultCode RayTracer::readStored(BinaryStreamReader& reader) {
+  if (mUniverse == nullptr || reader.status() != kOk) return kReadFailed;
+  std::uint32_t n = 0;
+  if (Failed(reader.ReadInt32(&n))) return kReadFailed;
+  // Every reference takes four bytes.
+  if (n > static_cast<std::uint32_t>(TracedObjectList::kMaxObjects) || !reader.canRead(n, 4)) return kReadFailed;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    ObjectBase* object = nullptr;
+    const ResultCode r = mUniverse->ReadObjectRef(reader, kClassMeshNode, &object);
+    if (Failed(r)) return r;
+    if (object == nullptr || !object->IsKindOf(kClassMeshNode)) return kReadFailed;
+    (void)mObjects.AppendStored(static_cast<MeshNode*>(object));
+  }
+  ResultCode r = mSceneTree.Read(reader, mUniverse);
+  if (Failed(r)) return r;
+  for (int i = 0; i < mObjects.count(); ++i) {
+    MeshNode* node = mObjects.at(i).mesh();
+    VertexGeometry* geometry = node != nullptr ? node->geometry() : nullptr;
+    if (geometry == nullptr || !geometry->IsKindOf(kClassShape)) return kFailed;
+    r = static_cast<Shape*>(geometry)->ReadKdTree(reader);
+    if (Failed(r)) return r;
+  }
+  return kOk;
 }
 
 }  // namespace kestrane

@@ -2,13 +2,17 @@
 // camera is in render mode 6, one per view, kept by the render manager. This
 // one never traces: it stays idle (kTracerIdle), keeps no picture and makes
 // no progress, so a view in mode 6 always draws its own fallback frame. Its
-// stored data is written as nothing and read by consuming what it is given.
+// stored data (traced objects, scene tree and the shapes' trees) is written
+// and read.
 // Also here: the tracer state codes.
 #pragma once
 
 #include "core/ResultCode.h"
+#include "raytracer/KdTree.h"
+#include "raytracer/TracedObjects.h"
 #include "render/ImageBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrane {
@@ -68,12 +72,20 @@ class RayTracer {
   bool CollectChangedObjects(PointerArray* list);
   // Done over total; 0 when the total is 0.
   [[nodiscard]] float GetProgress() const;
+  // "RT time=%.1fs - Elapsed time=%.1fs" from the two timers, cut to the
+  // buffer; answers out.
+  const char* FormatPerformanceStats(char* out, std::size_t bytes) const;
 
   // --- stored data -----------------------------------------------------------------------
-  // Writes nothing: kOk.
+  // The traced objects' count and references, the scene tree, then each
+  // object's shape tree; the first negative result.
   ResultCode Write(BinaryStreamWriter& writer);
-  // Consumes every byte the reader has left; the reader's status.
+  // The same record: at most 16383 objects and no more than the bytes left
+  // allow (kReadFailed), each a mesh node over a shape (kFailed otherwise).
+  // A failed read leaves the list and the scene tree empty.
   [[nodiscard]] ResultCode Read(BinaryStreamReader& reader);
+  [[nodiscard]] const TracedObjectList& tracedObjects() const { return mObjects; }
+  [[nodiscard]] const KdTree& sceneTree() const { return mSceneTree; }
 
   // --- fields ----------------------------------------------------------------------------
   [[nodiscard]] int state() const { return mState; }
@@ -85,6 +97,10 @@ class RayTracer {
   [[nodiscard]] int height() const { return mHeight; }
   [[nodiscard]] std::int32_t workDone() const { return mWorkDone; }
   [[nodiscard]] std::int32_t workTotal() const { return mWorkTotal; }
+  // Milliseconds spent inside Begin and Continue since Begin, and from
+  // Begin to the last call or to Halt; never advanced here.
+  [[nodiscard]] std::int32_t traceTimeMs() const { return mTraceTimeMs; }
+  [[nodiscard]] std::int32_t elapsedMs() const { return mElapsedMs; }
   // The picture the view draws (RGB rows bottom-up), and whether it may be
   // shown yet; empty and false here.
   [[nodiscard]] const ImageBuffer& image() const { return mImage; }
@@ -113,6 +129,7 @@ class RayTracer {
 
  private:
   void copySettings();
+  ResultCode readStored(BinaryStreamReader& reader);
 
   Universe* mUniverse = nullptr;
   Camera* mCamera = nullptr;
@@ -121,10 +138,14 @@ class RayTracer {
   int mState = kTracerIdle;
   std::int32_t mWorkDone = 0;
   std::int32_t mWorkTotal = 0;
+  std::int32_t mTraceTimeMs = 0;
+  std::int32_t mElapsedMs = 0;
   bool mPersistData = false;
   bool mImageDisplayable = false;
   ImageBuffer mImage;
   Settings mSettings;
+  TracedObjectList mObjects;
+  KdTree mSceneTree;
 };
 
 }  // namespace kestrane

@@ -794,6 +794,17 @@ void GlRenderer::LoadName(unsigned int) {}
 void GlRenderer::PushName(unsigned int) {}
 void GlRenderer::PopName() {}
 
+// ---- Line stipple ------------------------------------------------------------
+
+void GlRenderer::SetLineStipple(int factor, unsigned short pattern) {
+  if (pattern == 0xFFFF) {
+    glCall(glDisable, static_cast<GLenum>(GL_LINE_STIPPLE));
+    return;
+  }
+  glCall(glLineStipple, static_cast<GLint>(std::clamp(factor, 1, 256)), static_cast<GLushort>(pattern));
+  glCall(glEnable, static_cast<GLenum>(GL_LINE_STIPPLE));
+}
+
 // ---- Beside the interface ----------------------------------------------------
 
 void GlRenderer::ShareLists(GlRenderer* other) { mSharePartner = other == this ? nullptr : other; }

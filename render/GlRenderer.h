@@ -216,6 +216,9 @@ class GlRenderer : public Renderer {
   void PushName(unsigned int name) override;
   void PopName() override;
 
+  // ---- Line stipple ----
+  void SetLineStipple(int factor, unsigned short pattern) override;
+
   // ---- Beside the interface, for the targets ----
   // Chooses and sets the device's pixel format; accumRequirement as in
   // choosePixelFormat. Sets the hardware-accelerated byte.

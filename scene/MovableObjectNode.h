@@ -23,7 +23,6 @@ namespace kestrane {
 class RootClockNode;
 class SpatialNode;
 
-inline constexpr ClassCode kClassMovableObjectNode = 117;
 
 // Channels of the movable-object node (40302000 is kChannelMovablePosition).
 inline constexpr PropertyId kChannelMovableOrientation = 40302001;

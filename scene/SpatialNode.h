@@ -60,6 +60,7 @@ class SpatialNode : public LinkedObject, public UserList {
   static constexpr std::uint8_t kDrawStateTracedShape = 1u << 2;
   static constexpr std::uint8_t kDrawStateTraced = 1u << 3;
   static constexpr std::uint8_t kDrawStateMarked = 1u << 4;
+  static constexpr std::uint8_t kDrawStateTracerListed = 1u << 5;  // in a tracer's object list
   // Holder chains longer than this are treated as cycles.
   static constexpr int kMaxHolderDepth = 256;
 
@@ -220,6 +221,10 @@ class SpatialNode : public LinkedObject, public UserList {
   [[nodiscard]] const TextRasterizer* labelRaster() const { return mLabelRaster.get(); }
   [[nodiscard]] const RgbaColor& labelTextColor() const { return mLabelTextColor; }
   [[nodiscard]] const RgbaColor& labelBackgroundColor() const { return mLabelBackgroundColor; }
+  void setLabelColours(const RgbaColor& text, const RgbaColor& background) {
+    mLabelTextColor = text;
+    mLabelBackgroundColor = background;
+  }
   // The holder the node is drawn under, or null.
   [[nodiscard]] ObjectBase* firstHolder() const { return userAt(0); }
 

@@ -266,6 +266,10 @@ void EngineClock::UpdateObjects() {
     mUpdateGraph->Evaluate();
     if (mInputDispatcher != nullptr) mInputDispatcher->DeliverUpdateNotices();
   }
+  // What moved must show: the views' progressive refinement starts over.
+  if (mUpdateGraph->takeChanges() > 0) {
+    for (FrameViewInterface* view : mViews) view->ResetRefinement();
+  }
   // 4.
   mLastClockValue = clock != nullptr ? clock->value() : 0.0f;
   mUpdateRequested = false;

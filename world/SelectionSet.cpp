@@ -1,13 +1,16 @@
 #include "world/SelectionSet.h"
 
+#include "behaviours/SubtreeIndex.h"
 #include "render/HelperGeometry.h"
 #include "render/Renderer.h"
 #include "scene/AttributeBase.h"
 #include "scene/Camera.h"
 #include "scene/Material.h"
 #include "scene/SelectableGroup.h"
+#include "scene/ShapeGroup.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
+#include "world/Universe.h"
 #include "core/ObjectLink.h"
 
 #include <algorithm>
@@ -199,6 +202,19 @@ void SelectionSet::recomputeCommonModes() {
                    mGroup.idText4201());
 }
 
+void SelectionSet::giveSubtreeIndex(ObjectBase* object) {
+  ShapeGroup* group = ShapeGroup::asShapeGroup(object);
+  if (group == nullptr || group->FindOutputDependant(kClassSubtreeIndex, kWholeObject) != nullptr) return;
+  UniverseServices* services = mGroup.owner();
+  Universe* world = services != nullptr ? services->asUniverse() : nullptr;
+  if (world == nullptr) return;
+  ObjectBase* made = world->CreateNode(kClassSubtreeIndex);
+  if (made == nullptr || !made->IsKindOf(kClassSubtreeIndex)) return;
+  auto* index = static_cast<SubtreeIndex*>(made);
+  index->SetTarget(group);
+  if (!world->AddNode(index, true)) world->DeleteNode(index);
+}
+
 void SelectionSet::Add(ObjectBase* object) {
   MovableRecord* record = movableRecordOf(object);
   if (record == nullptr) return;
@@ -206,8 +222,7 @@ void SelectionSet::Add(ObjectBase* object) {
     appendId(mGroup.memberIds(), record->movableId());
     appendId(mGroup.addedIds(), record->movableId());
     recomputeCommonModes();
-    // A selected group would get a subtree index of its own here; that
-    // behaviour class is not part of this player.
+    giveSubtreeIndex(object);
   }
   setFlag(*record, MovableRecord::kSelected, true);
 }

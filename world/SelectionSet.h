@@ -98,6 +98,8 @@ class SelectionSet {
   [[nodiscard]] int memberIndex(const ObjectBase* object) const;
   void rebuildCurrentIds();
   void recomputeCommonModes();
+  // A selected group without a subtree index gets one, added active.
+  void giveSubtreeIndex(ObjectBase* object);
   void drawMemberBox(Renderer& device, SpatialNode& child, const RgbaColor& color, bool brackets);
 
   SelectableGroup& mGroup;

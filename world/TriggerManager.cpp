@@ -4,7 +4,9 @@
 #include "animation/KeyTrigger.h"
 #include "animation/NamedEvent.h"
 #include "animation/NotifyTrigger.h"
+#include "animation/PolledTrigger.h"
 #include "animation/SelectionTrigger.h"
+#include "animation/TimeListTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "animation/TriggerBase.h"
 #include "scene/Camera.h"
@@ -29,9 +31,23 @@ namespace kestrane {
 
 namespace {
 
+// The bindings a press, release or key fires at once run inside it.
+class UserGesture {
+ public:
+  explicit UserGesture(Universe* universe) : mUniverse(universe) {
+    if (mUniverse != nullptr) mUniverse->BeginUserGesture();
+  }
+  ~UserGesture() {
+    if (mUniverse != nullptr) mUniverse->EndUserGesture();
+  }
+  UserGesture(const UserGesture&) = delete;
+  UserGesture& operator=(const UserGesture&) = delete;
+
+ private:
+  Universe* mUniverse;
+};
+
 // Class codes the trigger manager sorts by.
-constexpr ClassCode kClassPolledTrigger = 200;
-constexpr ClassCode kClassTimeListTrigger = 203;
 constexpr ClassCode kClassObjectManipulator = 96;
 constexpr ClassCode kClassTransformNode = 120;
 // The pick mode of input picking.
@@ -223,8 +239,23 @@ void TriggerManager::releaseHeld() {
   releasePressedKeys(false);
 }
 
+namespace {
+
+// Whether any member of a list of triggers is disabled, so that the frame's
+// check takes no snapshot while all are active.
+bool anyInactive(const PointerArray& list) {
+  for (int i = 0; i < list.count(); ++i) {
+    const auto* trigger = list.getAs<TriggerBase>(i);
+    if (trigger != nullptr && !trigger->isEnabled()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TriggerManager::releaseCaptured(int button, bool onlyInactive) {
   PointerArray& list = mCaptured[button];
+  if (onlyInactive && !anyInactive(list)) return;
   Snapshot held(list);
   for (int i = 0; i < held.count(); ++i) {
     TouchTrigger* trigger = held.at<TouchTrigger>(i);
@@ -236,6 +267,7 @@ void TriggerManager::releaseCaptured(int button, bool onlyInactive) {
 }
 
 void TriggerManager::releaseHovered(bool onlyInactive) {
+  if (onlyInactive && !anyInactive(mHovered)) return;
   bool ownerWent = false;
   Snapshot held(mHovered);
   for (int i = 0; i < held.count(); ++i) {
@@ -333,11 +365,15 @@ void TriggerManager::RegisterTrigger(TriggerBase* trigger) {
       if (touch->attachMode() == TouchTrigger::kAttachViewWide) mPressTrigger = touch;
     }
   } else if (trigger->IsKindOf(kClassPolledTrigger)) {
+    // Every time-list trigger is polled; the slot names the one that merged
+    // streams hand their time bindings to.
     if (trigger->IsKindOf(kClassTimeListTrigger)) {
-      mTimeListTrigger = trigger;
+      if (mTimeListTriggers.Find(trigger) < 0) mTimeListTriggers.append(trigger);
+      if (mTimeListTrigger == nullptr) mTimeListTrigger = trigger;
     } else if (mPolledTriggers.Find(trigger) < 0) {
       mPolledTriggers.append(trigger);
     }
+    mPollListChanged = true;
   } else if (trigger->IsKindOf(kClassNotifyTrigger)) {
     mNotifyTrigger = static_cast<NotifyTrigger*>(trigger);
   } else if (trigger->IsKindOf(kClassSelectionTrigger)) {
@@ -366,10 +402,14 @@ void TriggerManager::UnregisterTrigger(TriggerBase* trigger) {
     if (mBackgroundTrigger == touch) mBackgroundTrigger = nullptr;
   } else if (trigger->IsKindOf(kClassPolledTrigger)) {
     if (trigger->IsKindOf(kClassTimeListTrigger)) {
-      if (mTimeListTrigger == trigger) mTimeListTrigger = nullptr;
+      mTimeListTriggers.removeValue(trigger);
+      if (mTimeListTrigger == trigger) {
+        mTimeListTrigger = mTimeListTriggers.empty() ? nullptr : mTimeListTriggers.getAs<TriggerBase>(0);
+      }
     } else {
       mPolledTriggers.removeValue(trigger);
     }
+    mPollListChanged = true;
   } else if (trigger->IsKindOf(kClassNotifyTrigger)) {
     if (mNotifyTrigger == trigger) mNotifyTrigger = nullptr;
   } else if (trigger->IsKindOf(kClassSelectionTrigger)) {
@@ -605,10 +645,20 @@ void TriggerManager::PollTriggers() {
   for (int button = 0; button < kButtonCount; ++button) releaseCaptured(button, true);
   releaseHovered(true);
   releasePressedKeys(true);
-  if (mTimeListTrigger != nullptr && mTimeListTrigger->isEnabled()) mTimeListTrigger->Update();
-  Snapshot polled(mPolledTriggers);
-  for (int i = 0; i < polled.count(); ++i) {
-    TriggerBase* trigger = polled.at<TriggerBase>(i);
+  // The links to the polled triggers (time lists first) are kept from frame
+  // to frame and made anew only when the lists changed: a trigger that goes
+  // during the walk reads as null, and the frame allocates nothing.
+  if (mPollListChanged) {
+    mPollSnapshot.clear();
+    mPollSnapshot.reserve(static_cast<std::size_t>(mTimeListTriggers.count() + mPolledTriggers.count()));
+    for (const PointerArray* list : {&mTimeListTriggers, &mPolledTriggers}) {
+      for (int i = 0; i < list->count(); ++i) mPollSnapshot.emplace_back(list->getAs<ObjectBase>(i));
+    }
+    mPollListChanged = false;
+  }
+  const std::size_t count = mPollSnapshot.size();
+  for (std::size_t i = 0; i < count && i < mPollSnapshot.size(); ++i) {
+    auto* trigger = static_cast<TriggerBase*>(mPollSnapshot[i].target());
     if (trigger != nullptr && trigger->isEnabled()) trigger->Update();
   }
 }
@@ -632,6 +682,7 @@ bool TriggerManager::capture(int button, TouchTrigger* trigger) {
 
 bool TriggerManager::OnButton(int button, bool down) {
   if (!mInteractionOn || button < 0 || button >= kButtonCount) return false;
+  const UserGesture gesture(mUniverse);
   return down ? press(button) : release(button);
 }
 
@@ -864,6 +915,7 @@ void TriggerManager::OnPointerLeftWindow() {
 
 bool TriggerManager::OnKey(int keyCode, bool down) {
   if (!mInteractionOn) return false;
+  const UserGesture gesture(mUniverse);
   if (!down) {
     bool fired = false;
     for (const PressedKey& record : takePressedKeys(nullptr, keyCode, false)) {

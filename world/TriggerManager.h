@@ -159,7 +159,10 @@ class TriggerManager final : public TriggerManagerInterface {
   [[nodiscard]] int polledTriggerCount() const { return mPolledTriggers.count(); }
   [[nodiscard]] TouchTrigger* pressTrigger() const { return mPressTrigger; }
   [[nodiscard]] TouchTrigger* backgroundTrigger() const { return mBackgroundTrigger; }
+  // The first time-list trigger registered (the merge target); every one
+  // registered is polled.
   [[nodiscard]] TriggerBase* timeListTrigger() const { return mTimeListTrigger; }
+  [[nodiscard]] int timeListTriggerCount() const { return mTimeListTriggers.count(); }
   [[nodiscard]] NotifyTrigger* notifyTrigger() const { return mNotifyTrigger; }
   // Touch triggers that fired on the button's press (0..2).
   [[nodiscard]] const PointerArray& capturedTriggers(int button) const;
@@ -215,7 +218,12 @@ class TriggerManager final : public TriggerManagerInterface {
   bool mRunning = false;
   bool mInteractionOn = false;
   TriggerActionGroup* mMainGroup = nullptr;
-  PointerArray mPolledTriggers;  // TriggerBase pointers
+  PointerArray mPolledTriggers;  // TriggerBase pointers, time lists apart
+  PointerArray mTimeListTriggers;  // TriggerBase pointers, in registration order
+  // Links to the time lists and the other polled triggers, kept between
+  // frames; remade when either list changed.
+  std::vector<ObjectLink> mPollSnapshot;
+  bool mPollListChanged = true;
   PointerArray mTouchTriggers;   // TouchTrigger pointers
   TouchTrigger* mPressTrigger = nullptr;
   TouchTrigger* mBackgroundTrigger = nullptr;

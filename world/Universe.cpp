@@ -1,6 +1,7 @@
 #include "world/Universe.h"
 
 #include "world/RootClockNode.h"
+#include "animation/ActionBase.h"
 #include "world/RenderManager.h"
 #include "media/TextureImage.h"
 #include "core/BinaryStream.h"
@@ -283,7 +284,10 @@ void Universe::ActivateNode(SceneNode* node) {
   } else {
     node->setActive(true);
   }
-  if (!mEngineClock || !mEngineClock->isGraphFrozen()) refreshChannelLocks(node, kLocksActivated);
+  if (!mEngineClock || !mEngineClock->isGraphFrozen()) {
+    applyGeometryRule(node, true);
+    refreshChannelLocks(node, kLocksActivated);
+  }
 }
 
 void Universe::DeactivateNode(SceneNode* node) {
@@ -293,7 +297,10 @@ void Universe::DeactivateNode(SceneNode* node) {
   } else {
     node->setActive(false);
   }
-  if (!mEngineClock || !mEngineClock->isGraphFrozen()) refreshChannelLocks(node, kLocksDeactivated);
+  if (!mEngineClock || !mEngineClock->isGraphFrozen()) {
+    applyGeometryRule(node, false);
+    refreshChannelLocks(node, kLocksDeactivated);
+  }
 }
 
 ObjectBase* Universe::NotifyAnimating(ObjectBase* object, bool starting) {
@@ -305,11 +312,35 @@ ObjectBase* Universe::NotifyAnimating(ObjectBase* object, bool starting) {
 }
 
 void Universe::StartClock() {
-  if (mRootClock != nullptr && !mRootClock->isRunning()) mRootClock->setRunning(true);
+  if (mRootClock == nullptr || mRootClock->isRunning()) return;
+  mRootClock->setRunning(true);
+  mRootClock->setPendingStep(0.0f);
+  tellActionsClockChanged(true);
 }
 
 void Universe::StopClock() {
-  if (mRootClock != nullptr && mRootClock->isRunning()) mRootClock->setRunning(false);
+  if (mRootClock == nullptr || !mRootClock->isRunning()) return;
+  mRootClock->setRunning(false);
+  mRootClock->setPendingStep(0.0f);
+  tellActionsClockChanged(false);
+}
+
+void Universe::tellActionsClockChanged(bool started) {
+  RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;
+  PointerArray* list = section != nullptr ? section->sectionList(kCategoryActions) : nullptr;
+  if (list == nullptr || list->empty()) return;
+  // An action may delete others (a sound's world going): a snapshot.
+  const std::vector<ObjectLink> actions = linksToObjects(*list);
+  for (const ObjectLink& link : actions) {
+    ObjectBase* object = link.target();
+    if (object == nullptr || !object->IsAction()) continue;
+    auto* action = static_cast<ActionBase*>(object);
+    if (started) {
+      action->OnClockStarted();
+    } else {
+      action->OnClockStopped();
+    }
+  }
 }
 
 // --- references --------------------------------------------------------------------------
@@ -545,7 +576,13 @@ int Universe::EvaluateScript(const char* script, bool flag) {
   return mPageLayer ? mPageLayer->EvaluateScript(script, flag) : kFailed;
 }
 int Universe::OpenUrl(const char* url, bool newWindow, ObjectBase* requester) {
+  // Pop-ups only as the answer to the user's own press or key.
+  if (newWindow && !IsInUserGesture()) return kFailed;
   return mPageLayer ? mPageLayer->OpenUrl(url, newWindow, requester) : kFailed;
+}
+
+int Universe::EvaluateStreamScript(const char* script, ObjectBase* requester) {
+  return mPageLayer ? mPageLayer->EvaluateStreamScript(script, requester) : kFailed;
 }
 int Universe::CopyText(const char* source, char* destination, int capacity) {
   return mPageLayer ? mPageLayer->CopyText(source, destination, capacity) : kFailed;

@@ -258,6 +258,11 @@ class Universe : public UniverseServices {
   // Deletes every TransformNode of the transform that nothing drives any
   // more (it has no output dependants); true when any was deleted.
   bool RemoveUndrivenTransformNodes(Transform* transform);
+  // A load put the new object in the old one's place: when the new one is a
+  // movable object, every transform animator that drives the old object's
+  // transform (through its nodes of orders 2000 and 5000) takes the new
+  // object's transform as its reference.
+  void RetargetTransformAnimators(ObjectBase* oldObject, ObjectBase* newObject);
 
   // --- deletion --------------------------------------------------------------------------
 
@@ -301,6 +306,8 @@ class Universe : public UniverseServices {
   // Sets the root clock running (or stops it) when that changes its state.
   void StartClock();
   void StopClock();
+  // OnClockStarted or OnClockStopped on every action of the current section.
+  void tellActionsClockChanged(bool started);
 
   // --- references ------------------------------------------------------------------------
 
@@ -379,7 +386,18 @@ class Universe : public UniverseServices {
   // --- page ------------------------------------------------------------------------------
 
   int EvaluateScript(const char* script, bool flag);
+  // A URL or script text that an object of a stream carries (a page-link
+  // action): judged against the URL of the stream that carried it (none for
+  // an object made here). A new window opens only during a user gesture.
   int OpenUrl(const char* url, bool newWindow, ObjectBase* requester);
+  int EvaluateStreamScript(const char* script, ObjectBase* requester);
+  // A user's press, release or key is being delivered to the triggers, and
+  // the bindings it fires at once run inside it (a user gesture).
+  void BeginUserGesture() { ++mUserGestureDepth; }
+  void EndUserGesture() {
+    if (mUserGestureDepth > 0) --mUserGestureDepth;
+  }
+  [[nodiscard]] bool IsInUserGesture() const { return mUserGestureDepth > 0; }
   int CopyText(const char* source, char* destination, int capacity);
   int QueueStreamDownload(const char* url, int mode, bool immediate, DownloadListener* listener);
   int QueueFileDownload(const char* url, bool immediate, DownloadListener* listener);
@@ -439,6 +457,17 @@ class Universe : public UniverseServices {
   bool deleteByFamily(ObjectBase* object);
   bool deleteNode(ObjectBase* node);
   void releaseBehaviours(ObjectBase* object, PropertyId id, bool writers);
+  // The triggers watching the object: one that reads the property goes,
+  // the others forget it.
+  void releaseWatchingTriggers(ObjectBase* object, PropertyId id);
+  // The triggers of the current section that cannot work any more go.
+  void deleteInoperativeTriggers();
+  // The actions that read or drive the object: those that write the
+  // property are deleted, the others forget it.
+  void releaseActions(ObjectBase* object, PropertyId id);
+  // After deferred deletions: the actions of the current section that lost
+  // their target.
+  void deleteIncompleteActions();
   // Why the channel locks are refreshed.
   static constexpr int kLocksAdded = 0;
   static constexpr int kLocksRemoved = 1;
@@ -454,6 +483,11 @@ class Universe : public UniverseServices {
   // goes when nothing drives it any more.
   void rebindTransformOutputs(ObjectBase* behaviour);
   void addToWorld(ObjectBase* object);
+  // A vertex-data animator or a mesh modifier was activated or deactivated:
+  // the modifiers of its geometry learn whether an animator before them
+  // animates their base, and the geometry's refresh modifier stands aside
+  // while one does.
+  void applyGeometryRule(SceneNode* node, bool activated);
 
   // Members, in declaration order.
   std::unique_ptr<UniverseRegistry> mRegistry;
@@ -473,6 +507,7 @@ class Universe : public UniverseServices {
   std::unique_ptr<ObjectTableInterface> mObjectTable;
   std::vector<std::string> mSourceUrls;  // by source index, "" unknown
   std::string mLoadingStreamUrl;
+  int mUserGestureDepth = 0;
   PointerArray mPendingDeletions;  // heap ObjectLinks
   PointerArray mPendingObjects;    // heap ObjectLinks
   ObjectBase* mSelectionGroup = nullptr;  // not owned

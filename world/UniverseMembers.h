@@ -70,6 +70,8 @@ class FrameViewInterface : public TypedObject {
   // picture is still being refined.
   [[nodiscard]] virtual bool isActiveView() const { return false; }
   [[nodiscard]] virtual bool IsRefining() { return false; }
+  // Something in the world moved: a still picture's refinement starts over.
+  virtual void ResetRefinement() {}
   // The window services of the view's window: the cursor position and the
   // client rectangle; false without a window.
   virtual bool cursorPosition(int* /*outX*/, int* /*outY*/) { return false; }
@@ -206,6 +208,10 @@ class PageScriptingLayerInterface {
   virtual int EvaluateScript(const char* script, bool flag) = 0;
   // The requester is the object that asks (a page-link action), or null.
   virtual int OpenUrl(const char* url, bool newWindow, ObjectBase* requester) = 0;
+  // A script text that the requester's stream carries; refused here.
+  virtual int EvaluateStreamScript(const char* /*script*/, ObjectBase* /*requester*/) {
+    return kFailed;
+  }
   virtual int CopyText(const char* source, char* destination, int capacity) = 0;
   // The queue takes the priority from the page's setting; immediate
   // requests load at once (a universe without real time makes them so).

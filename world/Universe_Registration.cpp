@@ -5,8 +5,14 @@
 #include "world/Universe.h"
 
 #include "world/SelectionSet.h"
+#include "world/UpdateGraph.h"
 #include "animation/SelectionTrigger.h"
+#include "animation/CompositeAction.h"
 #include "animation/ExpressionBinding.h"
+#include "animation/PropertyAnimator.h"
+#include "animation/ExpressionConditionTrigger.h"
+#include "animation/ExpressionRouteAction.h"
+#include "animation/Animator.h"
 #include "scene/GroupContents.h"
 #include "media/Texture.h"
 #include "scene/Material.h"
@@ -116,6 +122,7 @@ bool Universe::AddNodeAt(ObjectBase* node, int source, bool activate) {
   // While a stream is merged or replaced the rest waits for the end of the
   // load.
   if (mEngineClock && mEngineClock->isGraphFrozen()) return true;
+  if (activate) applyGeometryRule(sceneNode, true);
   if (isNavigationAnimator(node) && mRenderManager) mRenderManager->addNavigationAnimator(node);
   refreshChannelLocks(node, kLocksAdded);
   return true;
@@ -209,6 +216,8 @@ void Universe::unregisterNode(ObjectBase* node) {
 
 void Universe::RemoveNode(ObjectBase* node) {
   if (!mRegistry || node == nullptr || !node->IsSceneNode()) return;
+  // The engine clock deactivates what it lets go of.
+  const bool wasActiveBefore = static_cast<SceneNode*>(node)->isActive();
   unregisterNode(node);
   mRegistry->RemoveNode(node);
   // The node drives nothing any more, though it is still registered with
@@ -216,8 +225,52 @@ void Universe::RemoveNode(ObjectBase* node) {
   auto* sceneNode = static_cast<SceneNode*>(node);
   const bool wasActive = sceneNode->isActive();
   sceneNode->setActive(false);
+  if (wasActiveBefore) applyGeometryRule(sceneNode, false);
   refreshChannelLocks(node, kLocksRemoved);
   sceneNode->setActive(wasActive);
+}
+
+void Universe::applyGeometryRule(SceneNode* node, bool activated) {
+  const bool animator = node->IsKindOf(kClassVertexDataAnimator);
+  ObjectBase* geometry = animator ? static_cast<PropertyAnimator*>(node)->GetTargetObject()
+                                  : node->ModifiedGeometry();
+  if (geometry == nullptr || !geometry->IsKindOf(kClassLinkedObject)) return;
+  auto* shape = static_cast<LinkedObject*>(geometry);
+  // Links: activating or deactivating a refresh modifier may change the
+  // geometry's dependants.
+  const int count = shape->outputDependantCount();
+  std::vector<ObjectLink> writers;
+  writers.reserve(static_cast<std::size_t>(count));
+  int modifiers = 0;
+  int animatorsFirst = 0;
+  for (int i = 0; i < count; ++i) {
+    SceneNode* writer = shape->outputDependantAt(i);
+    if (writer == nullptr) continue;
+    writers.emplace_back(writer);
+    if (!writer->isActive()) continue;
+    if (writer->ModifiedGeometry() == geometry) {
+      ++modifiers;
+    } else if (modifiers == 0 && writer->IsKindOf(kClassVertexDataAnimator)) {
+      ++animatorsFirst;
+    }
+  }
+  if (activated && modifiers == 0) return;
+  const bool animated = animatorsFirst > 0;
+  for (const ObjectLink& link : writers) {
+    auto* writer = static_cast<SceneNode*>(link.target());
+    if (writer == nullptr || writer->ModifiedGeometry() != geometry) continue;
+    const bool refresh = writer->TypeCode() == kClassMeshRefreshModifier;
+    if (activated) {
+      if (writer->isActive() && animated) writer->SetAnimatedBase(true);
+      if (refresh && animated && writer->isActive()) DeactivateNode(writer);
+    } else {
+      if (writer->isActive() && !animated) {
+        writer->SetAnimatedBase(false);
+        writer->MarkForRecompute();
+      }
+      if (refresh && !writer->isActive() && modifiers > 0 && !animated) ActivateNode(writer);
+    }
+  }
 }
 
 void Universe::RefreshNode(ObjectBase* node) {
@@ -308,6 +361,33 @@ void Universe::endDeletion(ObjectBase* object) {
   mDrainingDeletions = false;
 }
 
+void Universe::releaseActions(ObjectBase* object, PropertyId id) {
+  auto* linked = static_cast<LinkedObject*>(object);
+  const int readers = linked->readingActionCount();
+  const int writers = linked->writingActionCount();
+  if (readers + writers == 0) return;
+  // Both lists, over links: actions deleted on the way are skipped, and an
+  // action in both lists is handled once.
+  std::vector<ObjectLink> links;
+  links.reserve(static_cast<std::size_t>(readers + writers));
+  for (int i = 0; i < readers; ++i) links.emplace_back(linked->readingActionAt(i));
+  for (int i = 0; i < writers; ++i) links.emplace_back(linked->writingActionAt(i));
+  const ObjectLink alive(object);
+  const ObjectLink released(object, id, 0);
+  std::unordered_set<const ObjectBase*> seen;
+  for (ObjectLink& link : links) {
+    if (!alive.isBound()) return;
+    ObjectBase* member = link.target();
+    if (member == nullptr || !member->IsAction() || !seen.insert(member).second) continue;
+    auto* action = static_cast<ActionBase*>(member);
+    if (action->WritesProperty(object, id)) {
+      DeleteAction(action);
+    } else {
+      action->OnWatchedPropertyReleased(released, true);
+    }
+  }
+}
+
 void Universe::releaseBehaviours(ObjectBase* object, PropertyId id, bool writers) {
   auto* linked = static_cast<LinkedObject*>(object);
   const int count = writers ? linked->outputDependantCount() : linked->inputDependantCount();
@@ -335,15 +415,39 @@ void Universe::releaseBehaviours(ObjectBase* object, PropertyId id, bool writers
   }
 }
 
+void Universe::releaseWatchingTriggers(ObjectBase* object, PropertyId id) {
+  auto* linked = static_cast<LinkedObject*>(object);
+  const int count = linked->watchingTriggerCount();
+  if (count == 0) return;
+  std::vector<ObjectLink> links;
+  links.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) links.emplace_back(linked->watchingTriggerAt(i));
+  const ObjectLink alive(object);
+  const ObjectLink released(object, id, 0);
+  for (const ObjectLink& link : links) {
+    if (!alive.isBound()) return;
+    ObjectBase* member = link.target();
+    if (member == nullptr || !member->IsTrigger()) continue;  // deleted on the way
+    auto* trigger = static_cast<TriggerBase*>(member);
+    if (trigger->ReadsProperty(object, id)) {
+      DeleteTrigger(trigger);
+    } else {
+      trigger->OnWatchedPropertyReleased(released, true);
+    }
+  }
+}
+
 void Universe::ReleasePropertyDependants(ObjectBase* object, PropertyId first, PropertyId last) {
   if (object == nullptr || !object->IsKindOf(kClassLinkedObject)) return;
   const ObjectLink alive(object);
   for (std::int64_t id = first; id <= last && alive.isBound(); ++id) {
     // The triggers and actions that depend on the property answer through
-    // their own classes, which join the player later; their links to the
-    // object are released when it goes.
+    // their own classes; their links to the object are released when it goes.
     const auto property = static_cast<PropertyId>(id);
-    releaseBehaviours(object, property, true);
+    releaseWatchingTriggers(object, property);
+    if (!alive.isBound()) return;
+    releaseActions(object, property);
+    if (alive.isBound()) releaseBehaviours(object, property, true);
     if (alive.isBound()) releaseBehaviours(object, property, false);
   }
 }
@@ -355,6 +459,8 @@ bool Universe::deleteNode(ObjectBase* node) {
   ObjectLink expression(node->TypeCode() == kClassExpressionBinding
                             ? static_cast<ExpressionBinding*>(node)->expression()
                             : nullptr);
+  // So does an animator's track.
+  ObjectLink track(node->IsKindOf(kClassAnimator) ? static_cast<Animator*>(node)->GetTrack() : nullptr);
   if (node->IsSceneNode()) {
     if (isRegistered(node)) {
       RemoveNode(node);
@@ -369,6 +475,10 @@ bool Universe::deleteNode(ObjectBase* node) {
       shared != nullptr && shared->userCount() == 0) {
     expression.Release();
     DeleteResource(shared);
+  }
+  if (auto* played = static_cast<TrackBase*>(track.target()); played != nullptr && played->userCount() == 0) {
+    track.Release();
+    DeleteResource(played);
   }
   endDeletion(node);
   return true;
@@ -457,22 +567,71 @@ void Universe::DeleteResource(ObjectBase* resource) {
 void Universe::DeleteTrigger(ObjectBase* trigger) {
   if (!beginDeletion(trigger)) return;
   ReleasePropertyDependants(trigger, kAnyProperty, kAnyProperty);
+  // A condition trigger's expression goes with its last user.
+  ObjectLink expression(trigger->TypeCode() == kClassExpressionConditionTrigger
+                            ? static_cast<ExpressionConditionTrigger*>(trigger)->expression()
+                            : nullptr);
   if (isRegistered(trigger)) {
     if (mTriggerManager) mTriggerManager->unregisterObject(trigger);
     mRegistry->RemoveTrigger(trigger);
   }
   trigger->Detach();
   DeleteObject(trigger);
+  if (auto* shared = static_cast<NamedExpression*>(expression.target());
+      shared != nullptr && shared->userCount() == 0) {
+    expression.Release();
+    DeleteResource(shared);
+  }
   endDeletion(trigger);
 }
 
 void Universe::DeleteAction(ObjectBase* action) {
   if (!beginDeletion(action)) return;
+  if (action->TypeCode() == kClassCompositeAction) static_cast<CompositeAction*>(action)->DeleteBindings();
   ReleasePropertyDependants(action, kAnyProperty, kAnyProperty);
+  // What only this action used goes with it: a route's expression, a
+  // tween's (or any first target's) animator. Links, as the deletion may
+  // take them first.
+  ObjectLink expression;
+  ObjectLink animator;
+  if (action->IsKindOf(kClassAction)) {
+    auto* asAction = static_cast<ActionBase*>(action);
+    if (action->IsKindOf(kClassExpressionRouteAction)) {
+      expression.SetTarget(static_cast<ExpressionRouteAction*>(action)->expression());
+    }
+    ObjectBase* used = asAction->GetTargetCount() > 0 ? asAction->GetTarget(0) : nullptr;
+    if ((used == nullptr || !used->IsKindOf(kClassAnimator)) && asAction->GetUsedObjectCount() > 0) {
+      used = asAction->GetUsedObject(0);
+    }
+    if (used != nullptr && used->IsKindOf(kClassAnimator)) animator.SetTarget(used);
+  }
   if (isRegistered(action)) mRegistry->RemoveAction(action);
   action->Detach();
   DeleteObject(action);
   endDeletion(action);
+  if (auto* node = static_cast<LinkedObject*>(animator.target());
+      node != nullptr && node->readingActionCount() == 0 && node->writingActionCount() == 0) {
+    animator.Release();
+    DeleteNode(node);
+  }
+  if (auto* resource = static_cast<NamedExpression*>(expression.target());
+      resource != nullptr && resource->userCount() == 0) {
+    expression.Release();
+    DeleteResource(resource);
+  }
+}
+
+void Universe::deleteIncompleteActions() {
+  RegistrySection* section = mRegistry ? mRegistry->GetCurrentRoot() : nullptr;
+  PointerArray* list = section != nullptr ? section->sectionList(kCategoryActions) : nullptr;
+  if (list == nullptr || list->empty()) return;
+  const LinkSnapshot actions(*list, false);
+  for (int i = 0; i < actions.count(); ++i) {
+    ObjectBase* object = actions.at(i);
+    if (object != nullptr && object->IsAction() && !static_cast<ActionBase*>(object)->IsComplete()) {
+      DeleteAction(object);
+    }
+  }
 }
 
 void Universe::DeleteTriggerActionGroup(ObjectBase* group) {
@@ -527,10 +686,27 @@ void Universe::ProcessDeferredDeletions() {
     handled = true;
     deleteByFamily(object);
   }
+  if (handled) {
+    deleteInoperativeTriggers();
+    deleteIncompleteActions();
+  }
   if (handled && mPageLayer) mPageLayer->PruneParameterHandles();
   if (SpatialNode* group = asSpatial(mSelectionGroup); handled && group != nullptr &&
                                                        group->IsSelectableGroup()) {
     SelectionSet(*static_cast<SelectableGroup*>(group)).PruneVanished();
+  }
+}
+
+void Universe::deleteInoperativeTriggers() {
+  RegistrySection* section = mRegistry ? mRegistry->rootAt(currentSource()) : nullptr;
+  const PointerArray* list = section != nullptr ? section->sectionList(kCategoryTriggers) : nullptr;
+  if (list == nullptr || list->empty()) return;
+  const LinkSnapshot members(*list, false);
+  for (int i = 0; i < members.count(); ++i) {
+    ObjectBase* member = members.at(i);
+    if (member != nullptr && member->IsTrigger() && !static_cast<TriggerBase*>(member)->IsOperational()) {
+      DeleteTrigger(member);
+    }
   }
 }
 

@@ -2,9 +2,13 @@
 // the drivers that need one, and deleted once nothing drives them.
 #include "world/Universe.h"
 
+#include "animation/TransformAnimator.h"
 #include "behaviours/MovableObjectRelations.h"
+#include "scene/SpatialNode.h"
+#include "world/SelectionSet.h"
 #include "scene/Transform.h"
 #include "scene/TransformNode.h"
+#include "core/ObjectLink.h"
 
 #include <vector>
 
@@ -45,6 +49,30 @@ bool Universe::RemoveUndrivenTransformNodes(Transform* transform) {
     deleted = true;
   }
   return deleted;
+}
+
+void Universe::RetargetTransformAnimators(ObjectBase* oldObject, ObjectBase* newObject) {
+  if (oldObject == nullptr || newObject == nullptr || !oldObject->IsSpatialNode() ||
+      SelectionSet::movableRecordOf(newObject) == nullptr) {
+    return;
+  }
+  Transform* oldPlace = static_cast<SpatialNode*>(oldObject)->transform();
+  Transform* newPlace = static_cast<SpatialNode*>(newObject)->transform();
+  if (oldPlace == nullptr || newPlace == nullptr) return;
+  for (const int order : {2000, 5000}) {
+    TransformNode* node = FindOrCreateTransformNode(oldPlace, order, false);
+    if (node == nullptr) continue;
+    // Taken first: a new reference refreshes the animator, which may rebind
+    // its output and so change the node's dependants.
+    std::vector<ObjectLink> animators;
+    for (int i = 0; i < node->outputDependantCount(); ++i) {
+      SceneNode* driver = node->outputDependantAt(i);
+      if (driver != nullptr && driver->IsKindOf(kClassTransformAnimator)) animators.emplace_back(driver);
+    }
+    for (const ObjectLink& link : animators) {
+      if (auto* animator = static_cast<TransformAnimator*>(link.target())) animator->SetReferenceObject(newPlace);
+    }
+  }
 }
 
 }  // namespace kestrane

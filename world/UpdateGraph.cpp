@@ -1,11 +1,15 @@
 #include "world/UpdateGraph.h"
 
 #include "world/Universe.h"
+#include "world/RootClockNode.h"
 #include "behaviours/BehaviourBase.h"
+#include "behaviours/Constraint.h"
+#include "behaviours/MovableObjectRelations.h"
 #include "core/BinaryStream.h"
 #include "core/LinkedObject.h"
 #include "core/ObjectLink.h"
 #include "core/SceneNode.h"
+#include "scene/TransformNode.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -738,11 +742,27 @@ void UpdateGraph::liftSuspensions() {
   }
 }
 
+void UpdateGraph::deactivateStickyConstraints(SceneNode& target) {
+  if (mUniverse == nullptr) return;
+  for (int i = 0; i < target.GetOutputCount(); ++i) {
+    ObjectBase* output = nullptr;
+    PropertyId id = kWholeObject;
+    target.GetOutput(i, &output, &id);
+    if (output == nullptr || !output->IsKindOf(kClassTransformNode)) continue;
+    mSticky.clear();
+    CollectStickyConstraints(static_cast<TransformNode*>(output)->transform(), &mSticky);
+    for (Constraint* constraint : mSticky) {
+      if (constraint->isActive() && !constraint->IsActivationLocked()) mUniverse->DeactivateNode(constraint);
+    }
+  }
+}
+
 void UpdateGraph::evaluateInteractionTarget() {
   SceneNode* target = mTarget;
   if (!isDue(target)) return;
   const ObjectLink alive(target);
   const ResultCode result = target->Evaluate();
+  if (result == kOk) ++mChanges;
   if (!alive.isBound() || mTarget != target) return;
   target->setGraphChanged(false);
   const std::vector<SceneNode*> queued = mQueued;
@@ -762,6 +782,8 @@ void UpdateGraph::evaluateInteractionTarget() {
     if (node->mObject != nullptr) object->setGraphChanged(false);
   }
   if (result != kOk || mTarget != target) return;
+  deactivateStickyConstraints(*target);
+  if (mTarget != target) return;
   if (!mCouplingValid) rebuildCoupled();
   ObjectBase* firstObject = nullptr;
   PropertyId firstId = kWholeObject;
@@ -813,7 +835,9 @@ void UpdateGraph::evaluate(bool subStep) {
     if (!interactive && skipsWhenNotInteractive(object)) continue;
     if (subStep && !node->mSubStep) continue;
     if (!isDue(object)) continue;
-    object->Evaluate();
+    // Asked before: the evaluation may delete the object.
+    const bool clock = object->IsKindOf(kClassRootClockNode);
+    if (object->Evaluate() == kOk && !clock) ++mChanges;
     if (node->mObject != nullptr) object->setGraphChanged(false);
   }
   mSnapshot.clear();

@@ -18,6 +18,7 @@ namespace kestrane {
 
 class BinaryStreamReader;
 class BinaryStreamWriter;
+class Constraint;
 class ObjectBase;
 class SceneNode;
 class Universe;
@@ -124,6 +125,13 @@ class UpdateGraph {
 
   // A full step.
   void Evaluate();
+  // How many evaluations (the root clock's aside) answered that something
+  // changed since the last call; the count starts again.
+  [[nodiscard]] int takeChanges() {
+    const int changes = mChanges;
+    mChanges = 0;
+    return changes;
+  }
   // An intermediate sub-step: only the nodes with the sub-step byte.
   void EvaluateSubStep();
   // The one-shot interaction target and the queued one-shots leave the world
@@ -214,6 +222,9 @@ class UpdateGraph {
   void liftSuspensions();
   void applySuspensions();
   void evaluateInteractionTarget();
+  // After a drag step that changed something: the driven objects' active
+  // sticky constraints let go, unless they refuse.
+  void deactivateStickyConstraints(SceneNode& target);
   void evaluate(bool subStep);
   void beginEvaluation() { ++mEvaluating; }
   void endEvaluation();
@@ -254,6 +265,8 @@ class UpdateGraph {
   int mCouplingFlags = 0;
   SceneNode* mTarget = nullptr;
   std::vector<SceneNode*> mQueued;
+  // Scratch of the sticky constraints a drag step lets go of.
+  std::vector<Constraint*> mSticky;
   bool mLinksValid = true;
   bool mOrderValid = true;
   bool mCouplingValid = true;
@@ -266,6 +279,7 @@ class UpdateGraph {
   int mLinkedNodes = 0;
   // Nodes removed while an evaluation runs are freed when it ends.
   int mEvaluating = 0;
+  int mChanges = 0;
   std::vector<UpdateGraphNode*> mRemoved;
   std::vector<UpdateGraphNode*> mSnapshot;
 };

@@ -157,7 +157,7 @@ class View : public ViewBase {
   // The window services' answer; 0 without services.
   int CaptureMouse(bool on);
   void SetBackgroundColor(float r, float g, float b);
-  void ResetRefinement() { mAntialiasPasses = 0; }
+  void ResetRefinement() override { mAntialiasPasses = 0; }
   void SetOverlayHandler(OverlayHandler* handler) { mOverlayHandler = handler; }
   // The active-view flag. The frame period becomes 0.05 s only while it
   // still has the base value: a period the host set stays.

@@ -23,7 +23,16 @@ std::unique_ptr<InputDispatcherInterface> TestMemberFactory::createInputDispatch
   return dispatcher;
 }
 
-TestWorld::TestWorld() : Universe(false, false) {
+std::unique_ptr<RenderManagerInterface> TestMemberFactory::createRenderManager(
+    Universe& universe, OverlayHandler* overlays) {
+  if (!oneView) return UniverseMemberFactory::createRenderManager(universe, overlays);
+  auto manager = std::make_unique<OneViewRenderManager>();
+  renderManager = manager.get();
+  return manager;
+}
+
+TestWorld::TestWorld(bool oneView) : Universe(false, false) {
+  mFactory.oneView = oneView;
   setMemberFactory(&mFactory);
   EXPECT_EQ(Initialize(), kOk);
 }
@@ -171,6 +180,19 @@ std::unique_ptr<BinaryStreamWriter> makeWriter(std::int16_t major, std::int16_t 
   writer->setFormat(2);
   writer->setPass(kPassBodies | kPassLinks);
   return writer;
+}
+
+ResultCode roundTripRecord(ObjectBase& from, ObjectBase& to, std::int16_t major, std::int16_t minor,
+                           std::int16_t build, int format) {
+  auto writer = makeWriter(major, minor, build);
+  writer->setFormat(format);
+  if (Failed(from.WriteBody(*writer)) || Failed(from.WriteLinks(*writer))) return kWriteFailed;
+  TestReader reader(writer->bytes(), major, minor, build);
+  reader.get().setFormat(format);
+  ResultCode result = to.ReadBody(reader.get());
+  if (Failed(result)) return result;
+  result = to.ReadLinks(reader.get());
+  return Failed(result) ? result : kOk;
 }
 
 }  // namespace kestrane::test

@@ -61,20 +61,61 @@ class SwitchableInputDispatcher : public InputDispatcherInterface {
   bool external = false;
 };
 
+// A render manager with one view whose camera is whatever was set last.
+class OneViewRenderManager : public RenderManagerInterface {
+ public:
+  void Stop() override {}
+  void RegisterView(TypedObject*) override {}
+  void UnregisterView(TypedObject*) override {}
+  void AddMaterial(ObjectBase*) override {}
+  void RemoveMaterial(ObjectBase*) override {}
+  void AddImageTexture(ObjectBase*) override {}
+  void RemoveImageTexture(ObjectBase*) override {}
+  void AddTextTexture(ObjectBase*) override {}
+  void RemoveTextTexture(ObjectBase*) override {}
+  void queueTextureDeletion(int, bool) override {}
+  void queueDisplayListDeletion(int, bool) override {}
+  ObjectBase* activeCamera() override { return camera; }
+  TypedObject* activeViewDevice() override { return nullptr; }
+  float activeViewFrameRate() override { return 0.0f; }
+  void activeViewportSize(int* w, int* h) override { *w = *h = 0; }
+  ObjectBase* pickingCamera() override { return nullptr; }
+  bool isCameraShown(ObjectBase* c) override { return c == camera; }
+  bool setActiveViewCamera(ObjectBase* c) override {
+    camera = c;
+    return true;
+  }
+  ObjectBase* defaultMaterial() override { return nullptr; }
+  int RefreshNode(ObjectBase*, bool) override { return 0; }
+  void OnGeometryChanged(ObjectBase*, ObjectBase*) override {}
+  int RefreshMaterialUsers(ObjectBase*) override { return 0; }
+  int RefreshCameraIfRegistered(ObjectBase*) override { return 0; }
+  int RefreshRayTracedCameras() override { return 0; }
+
+  ObjectBase* camera = nullptr;
+};
+
 class TestMemberFactory : public UniverseMemberFactory {
  public:
+  std::unique_ptr<RenderManagerInterface> createRenderManager(Universe& universe,
+                                                              OverlayHandler* overlays) override;
   std::unique_ptr<TriggerManagerInterface> createTriggerManager(Universe&) override;
   std::unique_ptr<InputDispatcherInterface> createInputDispatcher(Universe&,
                                                                   ExternalInputHandler*) override;
 
   RecordingTriggerManager* triggerManager = nullptr;
   SwitchableInputDispatcher* inputDispatcher = nullptr;
+  // Set before the world initialises: a one-view render manager instead of
+  // the real one.
+  bool oneView = false;
+  OneViewRenderManager* renderManager = nullptr;
 };
 
 // Object references are 1-based indexes into `objects` (0 and -1: none).
 class TestWorld : public Universe {
  public:
-  TestWorld();
+  // With oneView the world's active view is a OneViewRenderManager's.
+  explicit TestWorld(bool oneView = false);
   ~TestWorld() override;
 
   ResultCode WriteObjectRef(BinaryStreamWriter& writer, const ObjectBase* object) override;
@@ -88,6 +129,7 @@ class TestWorld : public Universe {
   void setInteractive(bool on) { mFactory.inputDispatcher->interactive = on; }
   void setExternalInput(bool on) { mFactory.inputDispatcher->external = on; }
   std::vector<TimedLink>& timedLinks() { return mFactory.triggerManager->links; }
+  OneViewRenderManager* oneView() { return mFactory.renderManager; }
 
   std::vector<ObjectBase*> objects;
 
@@ -221,5 +263,10 @@ class TestReader {
 // A writer with a version, format 2 and both passes.
 std::unique_ptr<BinaryStreamWriter> makeWriter(std::int16_t major, std::int16_t minor,
                                                std::int16_t build);
+
+// The body and links of `from` written with the version and stream format,
+// then read into `to`; answers the first failing read, else kOk.
+ResultCode roundTripRecord(ObjectBase& from, ObjectBase& to, std::int16_t major, std::int16_t minor,
+                           std::int16_t build, int format = 2);
 
 }  // namespace kestrane::test

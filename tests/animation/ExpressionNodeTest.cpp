@@ -154,7 +154,9 @@ TEST_F(ExpressionNodeTest, TreesGiveTheirCodeTypeAndValue) {
     const Outcome got = run(row.make(), &world);
     EXPECT_EQ(got.code, row.code) << row.name;
     EXPECT_EQ(got.type, row.type) << row.name;
-    if (row.text != nullptr) EXPECT_EQ(got.text, row.text) << row.name;
+    if (row.text != nullptr) {
+      EXPECT_EQ(got.text, row.text) << row.name;
+    }
   }
 }
 

@@ -272,5 +272,17 @@ TEST(TrackRecordTest, KeyNamingAValueTableGetsItsNeutralValue) {
   EXPECT_TRUE(out.IsIdentity());
 }
 
+TEST(TrackRecordTest, AStoredTensionKeepsTheSettersLimits) {
+  const struct {
+    float stored;
+    float read;
+  } table[] = {{0.5f, 0.5f}, {7.0f, 1.0f}, {-2.0f, 0.0f}, {std::nanf(""), 0.25f}};
+  for (const auto& row : table) {
+    FloatTrack track;
+    ASSERT_EQ(readTrack(track, trackBody(row.stored, 1, {{0, 0, 0, 1}})), kOk) << row.stored;
+    EXPECT_EQ(track.tension(), row.read) << row.stored;
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::test

@@ -53,6 +53,53 @@ TEST(ParseKeywordCodesTest, TableOfTexts) {
   EXPECT_EQ(IndexOfValue(14, kTranslationModeCodes, 8), 3);
 }
 
+struct EntryKeywordCase {
+  const char* name;
+  int k;
+  ValueType type;
+};
+
+// The page's entry keywords name the set's entry properties: each k's type
+// is the one the set answers for that entry id.
+TEST(SnapEntryKeywordTest, NamesGiveTheirKAndType) {
+  const EntryKeywordCase cases[] = {
+      {"SnapType", 0, ValueType::kString},    {"nature", 1, ValueType::kInt},
+      {"BBOXFACE", 2, ValueType::kInt},       {"EdgeDir", 3, ValueType::kInt},
+      {"BBoxFace1", 4, ValueType::kInt},      {"bboxface2", 5, ValueType::kInt},
+      {"PointPos", 6, ValueType::kVector3},   {"PointOri", 7, ValueType::kRotation},
+      {"OriOnly", 8, ValueType::kBool},       {"Sticky", 20, ValueType::kBool},
+      {"Mandatory", 21, ValueType::kBool},    {"FarSearch", 22, ValueType::kBool},
+      {"SnapDist", 23, ValueType::kFloat},    {"DistRange", 24, ValueType::kFloat},
+      {"UnsnapDist", 25, ValueType::kFloat},  {"Snap", -1, ValueType::kNone},
+      {"", -1, ValueType::kNone},             {nullptr, -1, ValueType::kNone},
+  };
+  AnchorPointSet set;
+  set.AddSnapEntry(false, nullptr);
+  for (const EntryKeywordCase& c : cases) {
+    const int k = SnapEntryKeywordOf(c.name);
+    EXPECT_EQ(k, c.k) << (c.name != nullptr ? c.name : "(null)");
+    if (k < 0) continue;
+    EXPECT_EQ(SnapEntryValueType(k), c.type) << c.name;
+    EXPECT_EQ(set.PropertyType(entryId(0, k)), c.type) << c.name;
+  }
+  for (int k = 9; k <= 19; ++k) EXPECT_EQ(SnapEntryValueType(k), ValueType::kNone) << k;
+  EXPECT_EQ(SnapEntryValueType(26), ValueType::kNone);
+}
+
+TEST(SnapEntryKeywordTest, NatureFaceAndDirectionNames) {
+  EXPECT_EQ(SnapNatureOfName("Point_AllCorners"), 1);
+  EXPECT_EQ(SnapNatureOfName("point_custom"), 7);
+  EXPECT_EQ(SnapNatureOfName("FACE_SINGLEFACE"), 12);
+  EXPECT_EQ(SnapNatureOfName("Point"), 0);
+  EXPECT_EQ(SnapNatureOfName(nullptr), 0);
+  EXPECT_EQ(BoxFaceOfName("+X"), 0);
+  EXPECT_EQ(BoxFaceOfName("-z"), 5);
+  EXPECT_EQ(BoxFaceOfName("X"), SnapEntry::kNoParameter);
+  EXPECT_EQ(EdgeDirectionOfName("y"), 1);
+  EXPECT_EQ(EdgeDirectionOfName("Z"), 2);
+  EXPECT_EQ(EdgeDirectionOfName("+Z"), SnapEntry::kNoParameter);
+}
+
 TEST(AnchorPointSetTest, ModesAndSnapTypesThroughProperties) {
   AnchorPointSet set;
   EXPECT_EQ(set.SetString(kPropertyTranslationModes, 0, "Free X-Axis 3 Foo 14"), kOk);

@@ -8,6 +8,7 @@
 #include "tests/behaviours/BehaviourTestWorld.h"
 #include "tests/support/KvsHostProcess.h"
 #include "core/MathConstants.h"
+#include "scene/GroupComponent.h"
 #include "scene/MeshNode.h"
 #include "scene/ShapeGroup.h"
 #include "scene/VertexGeometry.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kestrane::test {
 namespace {
@@ -145,8 +147,18 @@ TEST_F(HullWorldTest, GroupAwayFromTheOriginCollidesWhereItsMembersAre) {
   movable(b);
   auto hull = NewHull(group);
   ASSERT_EQ(hull->children.size(), 2u);
-  // Members are placed in the scene frame whatever the group's transform.
-  EXPECT_TRUE(hull->worldCentre.IsNear({0.0f, 0.0f, 0.0f}, 1e-4f));
+  // Members are placed in the scene frame whatever the group's transform:
+  // the group's own box takes them from there into its frame, and its
+  // Transform takes the box back to where the members stand (drawing
+  // pushes only each member's own matrix). Mapping the members through the
+  // group's Transform would put them at (10, 2, 0) and (10, -2, 0).
+  BoundingBox groupBox;
+  group->GetBoundingBox(GroupComponent::kBoxWithoutNonObstacles, &groupBox);
+  Vector3 groupCentre;
+  groupBox.GetCenter(&groupCentre);
+  group->transform()->TransformPoint(&groupCentre);
+  EXPECT_TRUE(groupCentre.IsNear({0.0f, 0.0f, 0.0f}, 1e-4f));
+  EXPECT_TRUE(hull->worldCentre.IsNear(groupCentre, 1e-4f));
   EXPECT_TRUE(hull->children[0].worldCentre.IsNear({1.0f, 0.0f, 0.0f}, 1e-4f));
   EXPECT_TRUE(hull->children[1].worldCentre.IsNear({-1.0f, 0.0f, 0.0f}, 1e-4f));
   EXPECT_NEAR(hull->children[0].halfExtents[0], half(a), 1e-5f);
@@ -156,8 +168,7 @@ TEST_F(HullWorldTest, GroupAwayFromTheOriginCollidesWhereItsMembersAre) {
   EXPECT_FALSE(HullsOverlap(*hull, axisBox({0.0f, 0.0f, 0.0f}, 0.1f), 0.01f));
   EXPECT_FALSE(HullsOverlap(*hull, axisBox({10.0f, 0.0f, 0.0f}, 0.1f), 0.01f));
   const Rotation turnOnly = turn;
-  // Re-placed rigidly: moved by (0, 0, 5).
-  // Re-placed as the group would be at (0, 0, 5) with its turn.
+  // Re-placed rigidly: the group moved by (0, 0, 5) with its turn.
   hull->UpdateWorld({10.0f, 0.0f, 5.0f}, turnOnly);
   EXPECT_TRUE(hull->children[0].worldCentre.IsNear({1.0f, 0.0f, 5.0f}, 1e-4f));
 }
@@ -285,6 +296,28 @@ TEST_F(HullWorldTest, ClearanceSkipsNonObstaclesAndInnerObstacles) {
   Vector3 second;
   EXPECT_FALSE(na->GetTravelLimits(&first, &second));
   EXPECT_EQ(first.x, -1.0f);
+}
+
+// An object held at A's side by a pair constraint moves with A: it is no
+// obstacle of A's, and its own room counts.
+TEST_F(HullWorldTest, ClearanceTakesTheHeldObjectsAlong) {
+  Transform* a = world.addObject("A", {});
+  Transform* held = world.addObject("H", {3.0f, 0.0f, 0.0f});
+  Transform* wall = world.addObject("W", {8.0f, 0.0f, 0.0f});
+  SpatialNode* na = movable(a);
+  movable(held);
+  movable(wall);
+  world.hold(a, held);
+  std::vector<SpatialNode*> group;
+  CollectConstrainedObjects(na, &group);
+  ASSERT_EQ(group.size(), 1u);
+  EXPECT_EQ(group[0], nodeOf(held));
+  Vector3 minus;
+  Vector3 plus;
+  ASSERT_TRUE(ComputeObstacleClearance(na, *world.universe().GetAnchoredObjects(), 0.01f, &minus, &plus));
+  // H reaches the wall first: 8 - 3 less two half sizes.
+  EXPECT_NEAR(plus.x, 5.0f - 2.0f * half(a), 1e-5f);
+  EXPECT_EQ(minus.x, kNoLimit);
 }
 
 TEST_F(HullWorldTest, TravelLimitsAnswerTheClearance) {

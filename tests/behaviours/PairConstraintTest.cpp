@@ -224,6 +224,29 @@ TEST_F(PairConstraintTest, NonFiniteTargetsAreNotHandedOn) {
   EXPECT_TRUE(std::isnan(pair->weight()));
 }
 
+// A drag step that moved the object lets its sticky constraints go, except
+// those that refuse to be deactivated; plain constraints stay.
+TEST_F(PairConstraintTest, ADragLetsGoOfStickyConstraints) {
+  BasicPairConstraint* sticky = world.hold(reference, driven, 7);
+  sticky->setSticky(true);
+  Transform* other = world.addObject("Other", {0.0f, 5.0f, 0.0f});
+  BasicPairConstraint* plain = world.hold(reference, other, 7);
+  world.step();
+  auto* drag = new TestBehaviour;
+  drag->activationLocked = true;
+  drag->setScheduled(false);
+  drag->order = 1000;
+  drag->drags = true;
+  drag->position = {7.0f, 7.0f, 7.0f};
+  drag->addOutput(sticky->drivenNode(), 40400000);
+  world.addBehaviour(drag);
+  ASSERT_EQ(world.graph()->interactionTarget(), drag);
+  world.step();
+  EXPECT_FALSE(sticky->isActive());
+  EXPECT_TRUE(plain->isActive());
+  world.universe().DeleteNode(drag);
+}
+
 // A driver that drags the driven object makes the constraint re-capture; it
 // does not pull the object back.
 TEST_F(PairConstraintTest, ADragIsAdoptedNotUndone) {

@@ -263,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"NeverStreamedMark", &CreateByStreamTypeE, 0, kNotHandled, true},
         AnswerRow{"OutOfRange", &CreateByStreamTypeE, 70000, kNotHandled, true},
         AnswerRow{"ChainGroupNotBuilt", &CreateByStreamTypeA, 3150, kNotHandled, true},
-        AnswerRow{"ActionNotBuilt", &CreateByStreamTypeE, -25436, kNotHandled, true},
-        AnswerRow{"TriggerNotBuilt", &CreateByStreamTypeF, 40504, kNotHandled, true}),
+        AnswerRow{"ActionNotBuilt", &CreateByStreamTypeE, -25430, kNotHandled, true},
+        AnswerRow{"UnknownTrigger", &CreateByStreamTypeF, 40414, kNotHandled, true}),
     [](const testing::TestParamInfo<AnswerRow>& info) { return std::string(info.param.name); });
 
 TEST(ObjectFactoryTest, ClassCodeFactoriesKnowOnlyTheirFamily) {

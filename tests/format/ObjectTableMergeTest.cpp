@@ -5,6 +5,7 @@
 #include "animation/ActionBase.h"
 #include "animation/ActionBinding.h"
 #include "animation/NotifyTrigger.h"
+#include "animation/TimeListTrigger.h"
 #include "animation/SelectionTrigger.h"
 #include "animation/TouchTrigger.h"
 #include "format/WorldBlockLoader.h"
@@ -371,6 +372,66 @@ TEST(MergeBindingTest, NotifyBindingsAndGroupMembersMoveToTheWorld) {
   EXPECT_EQ(main->triggerCount(), 2);
   EXPECT_EQ(countOf(universe, kCategoryTriggerActionGroups), 1);
   EXPECT_EQ(countOf(universe, kCategoryActions), 2);
+}
+
+// A second time list gives every binding to the world's one, each on a new
+// time of its own at its event's time, with its settings; then it goes.
+TEST(MergeBindingTest, TimeListBindingsMoveToTheWorldsTimeList) {
+  TestWorld world;
+  world.AddSection();
+  Universe& universe = world.universe;
+  auto* main = static_cast<TriggerActionGroup*>(universe.CreateTriggerActionGroup());
+  main->SetInternal(true);
+  ASSERT_TRUE(universe.AddTriggerActionGroupAt(main, 0));
+  auto* existing = static_cast<TimeListTrigger*>(universe.CreateTrigger(kClassTimeListTrigger));
+  ASSERT_NE(existing, nullptr);
+  auto* kept = new PlainAction;
+  kept->SetOwner(&universe);
+  main->AddTrigger(existing);
+  main->AddAction(kept);
+  ASSERT_NE(existing->AddBindingAtTime(kept, 2.0f), nullptr);
+  ASSERT_TRUE(universe.AddTriggerAt(existing, 0));
+  ASSERT_TRUE(universe.AddActionAt(kept, 0));
+
+  auto* group = static_cast<TriggerActionGroup*>(universe.CreateTriggerActionGroup());
+  auto* incoming = static_cast<TimeListTrigger*>(universe.CreateTrigger(kClassTimeListTrigger));
+  auto* early = new PlainAction;
+  auto* late = new PlainAction;
+  early->SetOwner(&universe);
+  late->SetOwner(&universe);
+  group->AddTrigger(incoming);
+  group->AddAction(early);
+  group->AddAction(late);
+  ActionBinding* atTwo = incoming->AddBindingAtTime(early, 2.0f);
+  ASSERT_NE(atTwo, nullptr);
+  ASSERT_EQ(atTwo->SetPropertyValue(kPropertyBindingDelay, ValueVariant::fromFloat(1.5f)), kOk);
+  ASSERT_NE(incoming->AddBindingAtTime(late, 7.0f), nullptr);
+
+  ObjectTable& table = tableOf(universe);
+  ASSERT_TRUE(table.appendToCategory(kCategoryActions, early));
+  ASSERT_TRUE(table.appendToCategory(kCategoryActions, late));
+  ASSERT_TRUE(table.appendToCategory(kCategoryTriggers, incoming));
+  ASSERT_TRUE(table.appendToCategory(kCategoryTriggerActionGroups, group));
+  ObjectLink incomingLink(incoming);
+  ASSERT_TRUE(table.registerMerged());
+  table.Clear();
+
+  EXPECT_FALSE(incomingLink.isBound());
+  TriggerManager* manager = universe.triggerManager()->asTriggerManager();
+  EXPECT_EQ(manager->timeListTrigger(), existing);
+  EXPECT_EQ(manager->timeListTriggerCount(), 1);
+  // Times 2 (kept), 2 (early, a new entry) and 7 (late).
+  ASSERT_EQ(existing->timeCount(), 3);
+  ASSERT_EQ(existing->GetEventCount(), 3);
+  EXPECT_EQ(existing->timeAt(0), 2.0f);
+  EXPECT_EQ(existing->timeAt(1), 2.0f);
+  EXPECT_EQ(existing->timeAt(2), 7.0f);
+  EXPECT_EQ(existing->GetBindingTarget(0, 0), kept);
+  ASSERT_NE(existing->GetBinding(0, 1), nullptr);
+  EXPECT_EQ(existing->GetBinding(0, 1)->action(), early);
+  EXPECT_EQ(existing->GetBinding(0, 1)->delay(), 1.5f);
+  EXPECT_EQ(existing->GetBindingTarget(0, 2), late);
+  EXPECT_TRUE(late->isInGroup(main));
 }
 
 // --- ReparentNewRoot and the index map ----------------------------------------------------

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,23 @@ TEST_F(PageThroughKvsHostTest, BufferingModeHoldsTheQueue) {
   EXPECT_EQ(linesStartingWith(lines, "result "), (Lines{"result ZIsDownloadInProgress = Yes",
                                            "result ZIsDownloadInProgress = No"}));
   EXPECT_EQ(linesStartingWith(lines, "eval: "), (Lines{"eval: done()"}));
+}
+
+TEST_F(PageThroughKvsHostTest, PerformanceStatsComeFromTheActiveViewsTracer) {
+  // A window's view binds a tracer once its camera is in render mode 6.
+  const std::string script = writeScratchFile(
+      "stats.txt", std::string("get ZPerformanceStats\nset DemoCamera.ZPID_30200009 6\nframes 3\n"
+                               "get ZPerformanceStats\n"));
+  const CommandOutcome outcome = runCommand("xvfb-run -a " KVS_HOST_PATH " --window --virtual-time --size 160x120 "
+                                            "--frames 2 --script " + script + " " + sDemo);
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  std::istringstream in(outcome.output);
+  Lines results;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("result ", 0) == 0) results.push_back(line);
+  }
+  EXPECT_EQ(results, (Lines{"result ZPerformanceStats = none",
+                            "result ZPerformanceStats = RT time=0.0s - Elapsed time=0.0s"}));
 }
 
 }  // namespace

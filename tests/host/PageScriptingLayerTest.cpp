@@ -1,5 +1,6 @@
 #include "host/PageScriptingLayer.h"
 
+#include "behaviours/BehaviourBase.h"
 #include "core/PropertyReference.h"
 #include "scene/Light.h"
 #include "scene/MeshNode.h"
@@ -7,6 +8,8 @@
 #include "scene/ShapeGroup.h"
 #include "scene/SpatialNode.h"
 #include "scene/Transform.h"
+#include "scene/TransformNode.h"
+#include "world/Universe.h"
 #include "tests/host/PageScriptingLayerTestSupport.h"
 #include "tests/support/TestPicture.h"
 
@@ -206,6 +209,34 @@ TEST(PageScriptingLayerTest, PathsReachAScreenNodesTexture) {
   EXPECT_EQ(code, kNoMatch);
 }
 
+// A behaviour of no particular class that writes a transform node.
+class DrivingBehaviour : public BehaviourBase {
+ public:
+  ClassCode TypeCode() const override { return 1061; }
+  TypedObject* Self() override { return this; }
+  std::uint16_t BeginTag() const override { return 1; }
+  std::uint16_t EndTag() const override { return 1; }
+  ResultCode Evaluate() override { return kNothingDone; }
+};
+
+// The behaviours that drive an object's transform nodes are its children.
+TEST(PageScriptingLayerTest, PathsReachTheBehavioursThatDriveAnObject) {
+  PageWorld world;
+  TransformNode* node = world.universe.FindOrCreateTransformNode(world.lamp->transform(), 1000, true);
+  ASSERT_NE(node, nullptr);
+  DrivingBehaviour driver;
+  driver.SetName("Driver");
+  node->AddOutputDependant(&driver);
+  int code = 0;
+  EXPECT_EQ(world.get("Lamp.Driver.ZPID_40001000", &code), "1.00");
+  EXPECT_EQ(code, kOk);
+  EXPECT_EQ(world.set("Lamp.Driver.ZPID_40001000", "0.5"), kOk);
+  EXPECT_FLOAT_EQ(driver.GetFloat(kPropertyBehaviourWeight, 0), 0.5f);
+  EXPECT_EQ(world.get("Door.Driver.ZPID_40001000", &code), "");
+  EXPECT_EQ(code, kNoMatch);
+  node->RemoveOutputDependant(&driver);
+}
+
 TEST(PageScriptingLayerTest, SetsAddressTheFirstOrTheNthMatch) {
   PageWorld world;
   EXPECT_EQ(world.set("Door.Visible", "No"), kOk);
@@ -365,6 +396,8 @@ TEST(PageScriptingLayerTest, ForwardsToTheHost) {
   EXPECT_STREQ(text, "abc");
   EXPECT_EQ(world.host.scripts, (std::vector<std::string>{"go()"}));
   EXPECT_EQ(world.host.opened, (std::vector<std::string>{"http://a/b _blank"}));
+  // Asked for by nothing a stream carried: judged with no stream URL.
+  EXPECT_EQ(world.host.streamUrls, (std::vector<std::string>{"-"}));
   EXPECT_EQ(world.host.focus, (std::vector<bool>{true}));
   EXPECT_EQ(world.host.reloads, 1);
 

@@ -33,6 +33,11 @@ int RecordingHost::OpenUrl(const char* url, bool newWindow) {
   return kOk;
 }
 
+int RecordingHost::OpenStreamUrl(const char* url, bool newWindow, const char* streamUrl) {
+  streamUrls.emplace_back(streamUrl != nullptr ? streamUrl : "-");
+  return OpenUrl(url, newWindow);
+}
+
 ResultCode RecordingHost::StartDownload(DownloadRequest* request) {
   starts.emplace_back(request->url());
   if (failAtStart) {

@@ -43,6 +43,8 @@ class RecordingHost final : public PlayerHost {
 
   int EvaluateScript(const char* text) override;
   int OpenUrl(const char* url, bool newWindow) override;
+  // Recorded as OpenUrl is; the stream's URL goes into streamUrls.
+  int OpenStreamUrl(const char* url, bool newWindow, const char* streamUrl) override;
   [[nodiscard]] ResultCode StartDownload(DownloadRequest* request) override;
   ResultCode CancelRequest(DownloadRequest* request) override;
   void ReloadStream() override { ++reloads; }
@@ -57,6 +59,7 @@ class RecordingHost final : public PlayerHost {
   PageScriptingLayer* layer = nullptr;
   std::vector<std::string> scripts;
   std::vector<std::string> opened;
+  std::vector<std::string> streamUrls;
   std::vector<std::string> starts;
   std::vector<std::string> cancels;
   std::vector<bool> focus;

@@ -246,7 +246,7 @@ TEST(PluginInstance, StreamScriptsAndUrlsFollowTheTrustRule) {
     const char* stream;
     const char* opened;
   } rows[] = {{"http://example.com/a", nullptr, "http://example.com/a"},
-              {"HTTPS://example.com/b", nullptr, "HTTPS://example.com/b"},
+              {"HTTPS://example.com/b", nullptr, "https://example.com/b"},
               {"javascript:alert(1)", "http://example.com/w.kvs", nullptr},
               {"data:text/html,x", "http://example.com/w.kvs", nullptr},
               {"file:///etc/passwd", "http://example.com/w.kvs", nullptr},

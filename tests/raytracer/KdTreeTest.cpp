@@ -2,7 +2,10 @@
 
 #include "core/BinaryStream.h"
 #include "core/Ray.h"
+#include "scene/Material.h"
+#include "scene/MeshNode.h"
 #include "scene/Shape.h"
+#include "scene/Transform.h"
 #include "tests/scene/MeshTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -447,6 +451,271 @@ TEST(KdTree, ResetForMeshCullsSingleSidedShapes) {
     tree.Clear();
     EXPECT_EQ(tree.shape(), nullptr);
   }
+}
+
+// A field of traced objects: spheres of one shape and grids of another,
+// each under its own placed and scaled transform.
+struct SceneField {
+  struct Object {
+    Transform transform;
+    MeshNode node;
+  };
+
+  explicit SceneField(int n, unsigned seed) {
+    buildSphere(&sphere, 12, 8);
+    buildGrid(&grid, 3);
+    freshen(&sphere);
+    freshen(&grid);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-4.0f, 4.0f);
+    std::uniform_real_distribution<float> s(0.3f, 1.2f);
+    for (int i = 0; i < n; ++i) objects.push_back(std::make_unique<Object>());
+    for (int i = 0; i < n; ++i) {
+      Object& o = *objects[static_cast<std::size_t>(i)];
+      o.transform.SetPositionXyz(u(rng), u(rng), u(rng));
+      o.transform.SetScaleXyz(s(rng), s(rng), s(rng));
+      o.node.SetTransformAndGeometry(&o.transform, i % 4 == 3 ? static_cast<Shape*>(&grid) : &sphere);
+      // Every fifth object casts no shadow.
+      o.node.SetNodeFlagBit5(i % 5 != 4);
+    }
+  }
+  ~SceneField() {
+    for (auto& owned : objects) {
+      Object& o = *owned;
+      o.node.SetMaterial(nullptr, false);
+      o.node.ReleaseGeometry();
+      o.node.SetTransform(nullptr);
+    }
+  }
+
+  std::vector<KdSceneItem> items() {
+    std::vector<KdSceneItem> list;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      list.push_back({&objects[i]->node, KdSceneItem::CodeFor(objects[i]->node, static_cast<std::uint32_t>(i))});
+    }
+    return list;
+  }
+
+  // Object by object through each shape's own query.
+  bool bruteClosest(Ray& ray, std::int32_t startObject, std::int32_t* object) {
+    bool found = false;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      Object& o = *objects[i];
+      Ray local;
+      o.transform.ParentToLocalRay(ray, &local);
+      local.startFace = static_cast<std::int32_t>(i) == startObject ? ray.startFace : kNoFaceRef;
+      auto* shape = static_cast<Shape*>(o.node.geometry());
+      if (shape->IntersectAllFaces(local, true, nullptr, nullptr)) {
+        ray.nearest = local.nearest;
+        *object = static_cast<std::int32_t>(i);
+        found = true;
+      }
+    }
+    return found;
+  }
+  bool bruteAny(const Ray& ray, std::int32_t excluded, const std::vector<KdSceneItem>& list) {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if ((list[i].code & KdSceneItem::kCastsShadows) == 0) continue;
+      Ray local;
+      objects[i]->transform.ParentToLocalRay(ray, &local);
+      const bool self = static_cast<std::int32_t>(i) == excluded;
+      local.type = self ? kRayTypeReversedRejection : kRayTypeNoBackFaceRejection;
+      if (!self) local.startFace = kNoFaceRef;
+      if (static_cast<Shape*>(objects[i]->node.geometry())->IntersectAllFaces(local, false, nullptr, nullptr)) return true;
+    }
+    return false;
+  }
+
+  Shape sphere;
+  Shape grid;
+  std::vector<std::unique_ptr<Object>> objects;
+};
+
+KdTreeBuildParams sceneParams(bool sah, int objects) {
+  KdTreeBuildParams params;
+  params.useSah = sah ? 1 : 0;
+  params.maxDepth = 2 * static_cast<int>(std::floor(std::log2(static_cast<double>(objects)))) + 2;
+  params.minFaces = 1;
+  params.leafSize = 0;
+  params.maxBadSplits = 2;
+  params.traversalCost = 10.0f;
+  params.intersectionCost = 20.0f;
+  return params;
+}
+
+TEST(KdTreeScene, QueriesEqualObjectByObjectTests) {
+  struct Case {
+    const char* label;
+    int objects;
+    bool sah;
+  };
+  const Case cases[] = {{"one object", 1, true}, {"few, sah", 7, true}, {"many, sah", 48, true},
+                        {"many, simple", 48, false}};
+  for (const Case& c : cases) {
+    SceneField field(c.objects, 5);
+    const std::vector<KdSceneItem> items = field.items();
+    KdTree tree;
+    KdTreeBuildStats stats;
+    ASSERT_EQ(tree.BuildScene(items, sceneParams(c.sah, c.objects), &stats), kOk) << c.label;
+    EXPECT_TRUE(tree.isScene());
+    EXPECT_EQ(tree.sceneItems().size(), items.size());
+    const std::vector<Ray> rays = randomRays(tree.bounds(), 500, 9);
+    int hits = 0;
+    int shadowed = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+      Ray a = rays[i];
+      Ray b = rays[i];
+      std::int32_t objectA = -1;
+      std::int32_t objectB = -1;
+      RayHit hit;
+      const bool fa = field.bruteClosest(a, -1, &objectA);
+      const bool fb = tree.IntersectClosest(b, -1, &hit, &objectB);
+      ASSERT_EQ(fa, fb) << c.label << " ray " << i;
+      if (fa) {
+        ++hits;
+        EXPECT_EQ(a.nearest, b.nearest) << c.label << " ray " << i;
+        // Two objects meeting at the hit point may answer either.
+        if (objectA != objectB) {
+          Ray check = rays[i];
+          std::int32_t unused = -1;
+          EXPECT_TRUE(field.bruteClosest(check, -1, &unused) && check.nearest == b.nearest);
+        }
+      }
+      const std::int32_t excluded = static_cast<std::int32_t>(i % static_cast<std::size_t>(c.objects));
+      Ray e = rays[i];
+      Ray f = rays[i];
+      const bool any = field.bruteAny(e, excluded, items);
+      EXPECT_EQ(any, tree.IntersectAnyObject(f, excluded, nullptr)) << c.label << " any, ray " << i;
+      shadowed += any ? 1 : 0;
+    }
+    EXPECT_GT(hits, 0) << c.label;
+    EXPECT_GT(shadowed, 0) << c.label;
+  }
+}
+
+TEST(KdTreeScene, AHitNamesItsFaceAndObjectApartAndSkipsTheStartFaceOnItsObjectOnly) {
+  SceneField field(2, 1);
+  field.objects[0]->transform.SetPositionXyz(0, 0, 0);
+  field.objects[0]->transform.SetScaleXyz(1, 1, 1);
+  field.objects[1]->transform.SetPositionXyz(0, 0, -3);
+  field.objects[1]->transform.SetScaleXyz(1, 1, 1);
+  KdTree tree;
+  ASSERT_EQ(tree.BuildScene(field.items(), sceneParams(true, 2), nullptr), kOk);
+  Ray ray;
+  ray.set({0.01f, 0.02f, 5}, {0, 0, -1}, 0.0f, 100.0f);
+  ray.type = kRayTypeNoBackFaceRejection;
+  RayHit first;
+  std::int32_t object = -1;
+  ASSERT_TRUE(tree.IntersectClosest(ray, -1, &first, &object));
+  EXPECT_EQ(object, 0);
+  EXPECT_NEAR(ray.nearest, 4.0f, 0.05f);
+  // From the hit on, leaving its face: the far side of the same sphere.
+  Ray on;
+  on.set(ray.origin.plus(ray.direction.times(ray.nearest)), {0, 0, -1}, 0.0f, 100.0f);
+  on.type = kRayTypeNoBackFaceRejection;
+  on.startFace = first.face;
+  RayHit second;
+  ASSERT_TRUE(tree.IntersectClosest(on, 0, &second, &object));
+  EXPECT_EQ(object, 0);
+  EXPECT_NE(second.face, first.face);
+  EXPECT_NEAR(on.nearest, 2.0f, 0.05f);
+  // The same face reference on another object is no start face there.
+  Ray below;
+  below.set({0.01f, 0.02f, -1.5f}, {0, 0, -1}, 0.0f, 100.0f);
+  below.type = kRayTypeNoBackFaceRejection;
+  below.startFace = first.face;
+  ASSERT_TRUE(tree.IntersectClosest(below, 0, nullptr, &object));
+  EXPECT_EQ(object, 1);
+  EXPECT_NEAR(below.nearest, 0.5f, 0.05f);
+}
+
+TEST(KdTreeScene, TheShadowBitFollowsTheFlagAndTheMaterialsTransparency) {
+  struct Case {
+    bool castsShadows;
+    float transparency;  // below 0: no material
+    bool expected;
+  };
+  const Case cases[] = {{true, -1.0f, true}, {false, -1.0f, false}, {true, 0.5f, true},
+                        {true, 0.51f, false}, {false, 0.0f, false}};
+  for (const Case& c : cases) {
+    SceneField field(1, 3);
+    Material material;
+    MeshNode& node = field.objects[0]->node;
+    node.SetNodeFlagBit5(c.castsShadows);
+    if (c.transparency >= 0.0f) {
+      (void)material.SetTransparency(c.transparency);
+      ASSERT_EQ(material.transparency(), c.transparency);
+      node.SetMaterial(&material, false);
+    }
+    const std::uint32_t code = KdSceneItem::CodeFor(node, 77);
+    EXPECT_EQ(code & KdSceneItem::kIndexMask, 77u);
+    EXPECT_EQ((code & KdSceneItem::kCastsShadows) != 0, c.expected) << c.transparency;
+    // A shadow ray through the object finds it only when it casts shadows.
+    field.objects[0]->transform.SetPositionXyz(0, 0, 0);
+    KdTree tree;
+    ASSERT_EQ(tree.BuildScene({{&node, code}}, sceneParams(true, 1), nullptr), kOk);
+    Ray ray;
+    ray.set({0.01f, 0.02f, 5}, {0, 0, -1}, 0.0f, 100.0f);
+    EXPECT_EQ(tree.IntersectAnyObject(ray, -1, nullptr), c.expected);
+    node.SetMaterial(nullptr, false);
+  }
+}
+
+TEST(KdTreeScene, ObjectsWithoutAShapeAreLeftOutAndAnEmptySceneAnswersNoHit) {
+  KdTree tree;
+  EXPECT_EQ(tree.BuildScene({}, sceneParams(true, 1), nullptr), kFailed);
+  EXPECT_FALSE(tree.isBuilt());
+  MeshNode bare;
+  EXPECT_EQ(tree.BuildScene({{&bare, 0}, {nullptr, 1}}, sceneParams(true, 1), nullptr), kFailed);
+  Ray ray;
+  ray.set({0, 0, 5}, {0, 0, -1}, 0.0f, 100.0f);
+  EXPECT_FALSE(tree.IntersectClosest(ray, -1, nullptr, nullptr));
+  EXPECT_FALSE(tree.IntersectAnyObject(ray, -1, nullptr));
+  // A mesh tree answers no scene query.
+  SceneField field(1, 2);
+  KdTree mesh;
+  mesh.ResetForMesh(&field.sphere);
+  ASSERT_EQ(mesh.BuildFromMesh(meshParams(true), nullptr), kOk);
+  EXPECT_FALSE(mesh.IntersectClosest(ray, -1, nullptr, nullptr));
+}
+
+TEST(KdTreeScene, ASceneTreeIsReadOnlyThroughAUniverse) {
+  SceneField field(3, 4);
+  KdTree tree;
+  ASSERT_EQ(tree.BuildScene(field.items(), sceneParams(true, 3), nullptr), kOk);
+  BinaryStreamWriter writer;
+  EXPECT_EQ(tree.Write(writer, nullptr), kFailed) << "object references need the universe";
+  const std::uint8_t bytes[64] = {};
+  MemoryStreamReader reader(bytes, sizeof bytes);
+  EXPECT_EQ(tree.Read(reader, nullptr), kReadFailed);
+  EXPECT_FALSE(tree.isBuilt());
+}
+
+TEST(KdTreeScene, ConcurrentSceneQueriesAgreeOverPreparedShapes) {
+  SceneField field(60, 8);
+  // The tracer builds the shapes' trees before any scene query.
+  const KdTreeBuildParams mesh = meshParams(true);
+  field.sphere.PrepareKdTree(true, &mesh, nullptr);
+  field.grid.PrepareKdTree(true, &mesh, nullptr);
+  ASSERT_TRUE(field.sphere.kdTree() != nullptr && field.sphere.kdTree()->isBuilt());
+  ASSERT_TRUE(field.grid.kdTree() != nullptr && field.grid.kdTree()->isBuilt());
+  KdTree tree;
+  ASSERT_EQ(tree.BuildScene(field.items(), sceneParams(true, 60), nullptr), kOk);
+  const std::vector<Ray> rays = randomRays(tree.bounds(), 1500, 17);
+  auto run = [&](std::vector<float>* out) {
+    for (const Ray& r : rays) {
+      Ray ray = r;
+      std::int32_t object = -1;
+      out->push_back(tree.IntersectClosest(ray, -1, nullptr, &object) ? ray.nearest + 1000.0f * object : -1.0f);
+    }
+  };
+  std::vector<float> expected;
+  run(&expected);
+  std::vector<std::vector<float>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back(run, &r);
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 }  // namespace

@@ -125,24 +125,65 @@ TEST(RayTracer, CollectChangedObjectsLeavesTheList) {
   EXPECT_EQ(list.count(), 1);
 }
 
-TEST(RayTracer, WriteWritesNothing) {
-  RayTracer tracer;
-  BinaryStreamWriter writer;
-  EXPECT_EQ(tracer.Write(writer), kOk);
-  EXPECT_EQ(writer.size(), 0);
+// Little-endian 32-bit words, as the stream stores them.
+std::vector<std::uint8_t> words(const std::vector<std::uint32_t>& values) {
+  std::vector<std::uint8_t> out;
+  for (const std::uint32_t v : values) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  }
+  return out;
 }
 
-TEST(RayTracer, ReadConsumesWhatItIsGiven) {
-  const std::vector<std::uint8_t> sizes = {0, 1, 4, 37};
-  for (std::uint8_t n : sizes) {
-    SCOPED_TRACE(static_cast<int>(n));
-    std::vector<std::uint8_t> bytes(n, 0xAB);
+TEST(RayTracer, AnEmptyTraceIsStoredAndReadBack) {
+  Universe universe(false, false);
+  ASSERT_EQ(universe.Initialize(), kOk);
+  RayTracer tracer;
+  BinaryStreamWriter unbound;
+  EXPECT_EQ(tracer.Write(unbound), kFailed) << "references need the world";
+  tracer.Attach(&universe);
+  BinaryStreamWriter writer;
+  ASSERT_EQ(tracer.Write(writer), kOk);
+  EXPECT_EQ(writer.bytes(), words({0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << "no objects, the empty scene tree";
+  MemoryStreamReader reader(writer.data(), static_cast<std::size_t>(writer.size()));
+  RayTracer copy;
+  copy.Attach(&universe);
+  EXPECT_EQ(copy.Read(reader), kOk);
+  EXPECT_EQ(reader.Remaining(), 0);
+  EXPECT_EQ(copy.tracedObjects().count(), 0);
+  EXPECT_FALSE(copy.sceneTree().isBuilt());
+}
+
+TEST(RayTracer, ReadRefusesBadRecords) {
+  struct Row {
+    const char* label;
+    std::vector<std::uint32_t> record;
+    ResultCode expected;
+  };
+  const Row rows[] = {
+      {"more objects than traced", {16384}, kReadFailed},
+      {"more objects than bytes left", {3, 0xFFFFFFFFu, 0xFFFFFFFFu}, kReadFailed},
+      {"a reference to nothing", {1, 0xFFFFFFFFu}, kReadFailed},
+      {"a reference beyond the objects", {1, 4000}, kReadFailed},
+      {"an empty scene tree with nodes", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, kReadFailed},
+      {"a scene tree cut short", {0, 0, 0, 0}, kReadFailed},
+      {"no bytes at all", {}, kReadFailed},
+  };
+  Universe universe(false, false);
+  ASSERT_EQ(universe.Initialize(), kOk);
+  for (const Row& row : rows) {
+    const std::vector<std::uint8_t> bytes = words(row.record);
     MemoryStreamReader reader(bytes.data(), bytes.size());
     RayTracer tracer;
-    EXPECT_EQ(tracer.Read(reader), kOk);
-    EXPECT_EQ(reader.Remaining(), 0);
-    EXPECT_EQ(reader.position(), static_cast<std::int64_t>(n));
+    tracer.Attach(&universe);
+    EXPECT_EQ(tracer.Read(reader), row.expected) << row.label;
+    EXPECT_EQ(tracer.tracedObjects().count(), 0) << row.label;
+    EXPECT_FALSE(tracer.sceneTree().isBuilt()) << row.label;
   }
+  // Without a world nothing resolves.
+  const std::vector<std::uint8_t> empty = words({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  MemoryStreamReader reader(empty.data(), empty.size());
+  RayTracer detached;
+  EXPECT_EQ(detached.Read(reader), kReadFailed);
 }
 
 TEST(RayTracer, ReadOfAFailedStreamFails) {
@@ -152,6 +193,17 @@ TEST(RayTracer, ReadOfAFailedStreamFails) {
   EXPECT_EQ(reader.ReadInt32(&value), kReadFailed);
   RayTracer tracer;
   EXPECT_EQ(tracer.Read(reader), kReadFailed);
+}
+
+TEST(RayTracerStats, PerformanceTextFollowsTheTimersAndFitsItsBuffer) {
+  RayTracer tracer;
+  char text[64];
+  EXPECT_STREQ(tracer.FormatPerformanceStats(text, sizeof text), "RT time=0.0s - Elapsed time=0.0s");
+  EXPECT_EQ(tracer.traceTimeMs(), 0);
+  EXPECT_EQ(tracer.elapsedMs(), 0);
+  char small[8];
+  EXPECT_STREQ(tracer.FormatPerformanceStats(small, sizeof small), "RT time");
+  EXPECT_EQ(tracer.FormatPerformanceStats(nullptr, 10), nullptr);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace {
 
 TEST(Renderer, HasTheOperationsInSlotOrder) {
   // The deleting destructor comes first and is not in the table.
-  EXPECT_EQ(std::size(kRendererOperationNames) + 1, 146u);
+  EXPECT_EQ(std::size(kRendererOperationNames) + 1, 147u);
   EXPECT_STREQ(kRendererOperationNames[0], "IsCurrent");
-  EXPECT_STREQ(kRendererOperationNames[std::size(kRendererOperationNames) - 1], "HitTest");
+  EXPECT_STREQ(kRendererOperationNames[std::size(kRendererOperationNames) - 1], "SetLineStipple");
 }
 
 TEST(RecordingRenderer, RecordsNamesAndNumericArguments) {

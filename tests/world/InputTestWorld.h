@@ -257,7 +257,10 @@ class InputPageLayer : public PageScriptingLayerInterface {
   void ReserveResultBuffer(int) override {}
   void Shutdown() override {}
   int EvaluateScript(const char*, bool) override { return kOk; }
-  int OpenUrl(const char*, bool, ObjectBase*) override { return kOk; }
+  int OpenUrl(const char* url, bool newWindow, ObjectBase*) override {
+    opens.push_back(std::string(url) + (newWindow ? " _blank" : " _self"));
+    return kOk;
+  }
   int CopyText(const char*, char*, int) override { return kOk; }
   int QueueStreamDownload(const char*, int, bool, DownloadListener*, Universe*) override { return kOk; }
   int QueueFileDownload(const char*, bool, DownloadListener*, Universe*) override { return kOk; }
@@ -272,6 +275,7 @@ class InputPageLayer : public PageScriptingLayerInterface {
 
   bool downloading = false;
   int focusRequests = 0;
+  std::vector<std::string> opens;
 };
 
 class InputFactory : public UniverseMemberFactory {

@@ -1,5 +1,7 @@
 #include "world/Universe.h"
 
+#include "animation/ExpressionConditionTrigger.h"
+#include "animation/PropertyChangeTrigger.h"
 #include "tests/world/WorldSpies.h"
 #include "tests/world/WorldTestObjects.h"
 #include "world/EngineClock.h"
@@ -278,6 +280,57 @@ TEST_F(RegistrationTest, ReleasingOnePropertyKeepsWhatNeedsOthers) {
   EXPECT_TRUE(Logged("six.releaseOutput 5"));
   EXPECT_EQ(six->GetOutputCount(), 1);
   universe->DeleteNode(six);
+}
+
+TEST_F(RegistrationTest, TriggersThatReadAReleasedPropertyGoAndTheOthersForgetIt) {
+  auto* transform = static_cast<Transform*>(universe->CreateAttribute(kClassTransform));
+  ASSERT_TRUE(universe->AddAttributeAt(transform, 0));
+  auto* change = static_cast<PropertyChangeTrigger*>(universe->CreateTrigger(kClassPropertyChangeTrigger));
+  auto* compare = static_cast<PropertyCompareTrigger*>(universe->CreateTrigger(kClassPropertyCompareTrigger));
+  auto* condition =
+      static_cast<ExpressionConditionTrigger*>(universe->CreateTrigger(kClassExpressionConditionTrigger));
+  auto* expression = static_cast<NamedExpression*>(universe->CreateResource(kClassNamedExpression));
+  ASSERT_TRUE(universe->AddResourceAt(expression, 0));
+  auto* node = new PropertyValueNode();
+  node->setLink(transform, kPropertyTransformPositionY, 0);
+  expression->SetRoot(node);
+  change->setWatched(transform, kPropertyTransformPositionX, 0);
+  compare->setWatched(transform, kPropertyTransformPositionY, 0);
+  condition->SetExpression(expression);
+  for (ObjectBase* trigger : std::initializer_list<ObjectBase*>{change, compare, condition}) {
+    ASSERT_TRUE(universe->AddTriggerAt(trigger, 0));
+  }
+  ObjectLink changeLink(change);
+  ObjectLink compareLink(compare);
+  ObjectLink conditionLink(condition);
+  ObjectLink expressionLink(expression);
+
+  // Pass 1: the trigger that reads x goes; the compare trigger keeps y; the
+  // condition trigger's expression drops its tree.
+  universe->ReleasePropertyDependants(transform, kPropertyTransformPositionX, kPropertyTransformPositionX);
+  EXPECT_FALSE(changeLink.isBound());
+  EXPECT_TRUE(compareLink.isBound());
+  EXPECT_TRUE(compare->IsOperational());
+  EXPECT_TRUE(conditionLink.isBound());
+  EXPECT_FALSE(expression->HasRoot());
+
+  // y goes with its property: the compare trigger cannot work any more and
+  // goes after the next deferred deletions.
+  transform->NotifyPropertyChanged(kPropertyTransformPositionY);
+  EXPECT_FALSE(compare->IsOperational());
+  WorldObject* queued = new WorldObject(25, {24, kClassVertexGeometry, 125}, &destroyed);
+  queued->SetOwner(universe.get());
+  ASSERT_TRUE(universe->AddResourceAt(queued, 0));
+  universe->QueueDeletion(queued);
+  universe->ProcessDeferredDeletions();
+  EXPECT_FALSE(compareLink.isBound());
+  EXPECT_TRUE(conditionLink.isBound());
+
+  // The condition trigger takes its expression along, being its last user.
+  universe->DeleteTrigger(condition);
+  EXPECT_FALSE(conditionLink.isBound());
+  EXPECT_FALSE(expressionLink.isBound());
+  universe->DeleteAttribute(transform);
 }
 
 TEST_F(RegistrationTest, BehavioursThatNeedEachOtherAreDeletedOnce) {

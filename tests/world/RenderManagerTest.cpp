@@ -534,11 +534,11 @@ TEST_F(RenderManagerTest, EachViewGetsItsTracerAndTakesOverTheSpareOne) {
 
   // A stream read while no view is active fills the spare tracer.
   rm->SetActiveView(nullptr);
+  // The record of a trace without objects: the count, then the empty scene tree.
   test::Bytes data;
   test::AppendU32(&data, 1);
-  test::AppendU32(&data, 2);
-  test::AppendU8(&data, 1);
-  test::AppendU8(&data, 2);
+  test::AppendU32(&data, 40);
+  for (int i = 0; i < 10; ++i) test::AppendU32(&data, 0);
   MemoryStreamReader reader(data.data(), data.size());
   ASSERT_EQ(rm->ReadRayTracingData(reader), kOk);
   RayTracer* spare = rm->spareRayTracer();
@@ -685,15 +685,13 @@ TEST_F(RenderManagerTest, RefusedTracerDataIsPassedOverWithItsTracer) {
   EXPECT_EQ(trailer, -1);
 }
 
-TEST_F(RenderManagerTest, TheStandInTracerTakesAnyStoredData) {
+TEST_F(RenderManagerTest, TracerDataTooShortForItsRecordGoesWithTheTracer) {
   TestView* view = addView();
   rm->SetActiveView(view);
   const std::vector<std::uint8_t> bytes = section(1, 6, 6);
   MemoryStreamReader reader(bytes.data(), bytes.size());
   EXPECT_EQ(rm->ReadRayTracingData(reader), kOk);
-  RayTracer* tracer = rm->GetRayTracer(view);
-  ASSERT_NE(tracer, nullptr);
-  EXPECT_EQ(tracer->state(), kTracerIdle);
+  EXPECT_EQ(rm->GetRayTracer(view), nullptr);
   EXPECT_EQ(reader.position(), 14);
 }
 

@@ -365,17 +365,18 @@ TEST_F(SelectionGroupDispatchTest, TheBuiltInTriggerStartsDisabledWithItsEvents)
 TEST_F(SelectionGroupDispatchTest, HitsInsideTheSelectionReachTheGroupsTriggers) {
   world.touch("group", TouchTrigger::kAttachObject, &group, 11);
   world.access.nearest = &piece;
-  selection.setEnabled(true);
   EXPECT_FALSE(world.triggers->OnButton(0, true)) << "nothing selected yet";
   EXPECT_TRUE(world.log.empty());
   world.triggers->OnButton(0, false);
 
   SelectionSet(group).Add(&member);
+  selection.setEnabled(true);
   EXPECT_TRUE(world.triggers->OnButton(0, true));
   EXPECT_EQ(world.log, (std::vector<std::string>{"group+"}));
-  // The selection trigger of this player did not act, so the group's
-  // trigger does not take the cursor.
-  EXPECT_EQ(world.triggers->cursorOwner(), nullptr);
+  // The selection trigger acted on the click too, so the group's trigger
+  // takes the cursor.
+  EXPECT_NE(world.triggers->cursorOwner(), nullptr);
+  EXPECT_EQ(world.cursor->cursorId(), 11);
 }
 
 TEST_F(SelectionGroupDispatchTest, HoverOverASelectableObjectReachesTheGroupsTriggers) {

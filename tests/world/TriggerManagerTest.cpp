@@ -4,7 +4,11 @@
 #include "tests/world/WorldSpies.h"
 #include "tests/world/WorldTestObjects.h"
 #include "animation/NotifyTrigger.h"
+#include "animation/PolledTrigger.h"
+#include "animation/PageLinkAction.h"
 #include "animation/SelectionTrigger.h"
+#include "animation/TimeListTrigger.h"
+#include "world/RootClockNode.h"
 #include "scene/SelectableGroup.h"
 #include "scene/Transform.h"
 #include "world/EngineClock.h"
@@ -180,6 +184,31 @@ TEST_F(TriggerManagerTest, UnattachedTouchTriggersTakeTheSlotOfTheirMode) {
   (void)attached;
 }
 
+TEST_F(TriggerManagerTest, ANewWindowOpensOnlyFromInsideThePressThatFiredIt) {
+  PageLinkAction link;
+  link.SetOwner(&world.universe);
+  link.setText("https://other.example/x");
+  link.setNewWindow(true);
+  world.group.AddAction(&link);
+  TouchTrigger* trigger = world.touch("press", TouchTrigger::kAttachViewWide);
+  ASSERT_NE(trigger->AddBinding(&link, kLeft), nullptr);
+  link.Start(0.0f);
+  EXPECT_TRUE(world.page->opens.empty()) << "no gesture";
+  EXPECT_TRUE(press());
+  EXPECT_EQ(world.page->opens, std::vector<std::string>{"https://other.example/x _blank"});
+  EXPECT_FALSE(world.universe.IsInUserGesture());
+  release();
+  world.page->opens.clear();
+  link.Start(0.0f);
+  EXPECT_TRUE(world.page->opens.empty()) << "the press is over";
+  // The same window in place needs no gesture.
+  link.setNewWindow(false);
+  link.Start(0.0f);
+  EXPECT_EQ(world.page->opens, std::vector<std::string>{"https://other.example/x _self"});
+  EXPECT_TRUE(trigger->RemoveBinding(&link, kLeft));
+  world.group.RemoveAction(&link);
+}
+
 TEST_F(TriggerManagerTest, UnregisteringACapturedTriggerTellsItOfTheRelease) {
   TouchTrigger* trigger = world.touch("press", TouchTrigger::kAttachViewWide);
   press();
@@ -313,6 +342,41 @@ TEST_F(SelectionDispatchTest, OnlyLeftReleaseEndsTheDrag) {
   release(kRight);
   EXPECT_TRUE(selection.isDragging());
   EXPECT_TRUE(world.log.empty());
+}
+
+// --- polled triggers ---------------------------------------------------------------------
+
+TEST_F(TriggerManagerTest, EveryTimeListIsPolledAndTheFirstStaysTheSlot) {
+  TimeListTrigger first;
+  TimeListTrigger second;
+  for (TimeListTrigger* trigger : {&first, &second}) {
+    trigger->SetOwner(&world.universe);
+    LogAction* action = world.bind(*trigger, trigger == &first ? "first" : "second", 0);
+    ASSERT_EQ(trigger->AddTriggerTime(1.0f, false), 0);
+    ASSERT_NE(trigger->AddBinding(action, 0), nullptr);
+    world.triggers->RegisterTrigger(trigger);
+  }
+  EXPECT_EQ(world.triggers->timeListTrigger(), &first);
+  EXPECT_EQ(world.triggers->timeListTriggerCount(), 2);
+  RootClockNode& clock = *world.universe.GetRootClock();
+  clock.setRunning(true);
+  clock.SetTime(0.0f);
+  world.triggers->PollTriggers();
+  clock.SetTime(1.5f);
+  world.triggers->PollTriggers();
+  EXPECT_EQ(world.log, (std::vector<std::string>{"first+", "second+"}));
+  // The slot passes on when its trigger leaves; a disabled one is not polled.
+  world.triggers->UnregisterTrigger(&first);
+  EXPECT_EQ(world.triggers->timeListTrigger(), &second);
+  second.setEnabled(false);
+  world.log.clear();
+  clock.SetTime(0.5f);
+  world.triggers->PollTriggers();
+  clock.SetTime(1.5f);
+  world.triggers->PollTriggers();
+  EXPECT_TRUE(world.log.empty());
+  world.triggers->UnregisterTrigger(&second);
+  EXPECT_EQ(world.triggers->timeListTrigger(), nullptr);
 }
 
 // --- timed links -------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "world/View.h"
 
 #include "tests/world/ViewTestSupport.h"
+#include "scene/Transform.h"
+#include "scene/TransformNode.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +235,33 @@ TEST_F(ViewFixture, ProgressivePaintsAddOnePassEachAndShowTheirAverage) {
   EXPECT_EQ(target.countOf("Clear"), 0);
   EXPECT_EQ(target.countOf("DrawPixels"), 1);
   EXPECT_EQ(world.view.antialiasPasses(), 8);
+}
+
+// A still picture that finished refining starts again when the world's
+// update moves a box, and then refines to the end once more.
+TEST_F(ViewFixture, AMovedBoxRestartsAFinishedProgressivePicture) {
+  world.camera.setAntialiasMode(3);
+  world.camera.setAntialiasQuality(1);  // 3 passes
+  world.universe->RegisterView(&world.view);
+  Transform box;
+  TransformNode* node = world.universe->FindOrCreateTransformNode(&box, 2000, true);
+  ASSERT_NE(node, nullptr);
+  for (int paint = 0; paint < 3; ++paint) world.view.PaintWindow(false, false, nullptr);
+  ASSERT_FALSE(world.view.IsRefining());
+
+  node->AddPosition({1.0f, 0.0f, 0.0f}, 1.0f);
+  world.universe->engineClock()->UpdateNow(true);
+  EXPECT_FLOAT_EQ(box.GetPosition().x, 1.0f);
+  EXPECT_EQ(world.view.antialiasPasses(), 0);
+  EXPECT_TRUE(world.view.IsRefining());
+  target.clearCalls();
+  world.view.PaintWindow(false, false, nullptr);
+  EXPECT_EQ(target.countOf("Clear"), 1);
+  EXPECT_EQ(target.countOf("AccumLoad"), 1);
+  for (int paint = 1; paint < 3; ++paint) world.view.PaintWindow(false, false, nullptr);
+  EXPECT_FALSE(world.view.IsRefining());
+  world.universe->DeleteNode(node);
+  world.universe->UnregisterView(&world.view);
 }
 
 TEST_F(ViewFixture, TwoOfEightProgressivePassesReturnWithFactorFour) {
