@@ -13,8 +13,6 @@ namespace kestrane {
 
 namespace {
 
-constexpr PropertyId kFirstChannel = kChannelAbsolutePosition;
-constexpr PropertyId kLastChannel = kChannelRelativeScaleFactor;
 constexpr int kOwnInputOrder = ExpressionBinding::kEvaluationOrder - 1;
 
 Universe* universeOf(const ObjectBase* object) {

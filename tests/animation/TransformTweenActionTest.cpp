@@ -181,12 +181,13 @@ TEST_F(TransformTweenActionTest, RecordsAcrossVersions) {
 
 TEST(TransformTweenDeletionTest, TheLastTweenTakesItsAnimatorAlong) {
   TestWorld world;
-  Vector3Track track;
-  static_cast<Vector3Key*>(track.AppendKey(0.0f))->value = {};
-  static_cast<Vector3Key*>(track.AppendKey(1.0f))->value = {};
+  auto* track = new Vector3Track;
+  world.add(track);
+  static_cast<Vector3Key*>(track->AppendKey(0.0f))->value = {};
+  static_cast<Vector3Key*>(track->AppendKey(1.0f))->value = {};
   auto* animator = new PositionAnimator;
   world.add(animator);
-  animator->SetTrackAndTarget(&track, nullptr);
+  animator->SetTrackAndTarget(track, nullptr);
   auto* first = new TransformTweenAction;
   auto* second = new TransformTweenAction;
   world.add(first);
@@ -196,10 +197,12 @@ TEST(TransformTweenDeletionTest, TheLastTweenTakesItsAnimatorAlong) {
   ASSERT_EQ(first->animator(), animator);
   ASSERT_EQ(second->animator(), animator);
   ObjectLink watch(animator);
+  ObjectLink watchTrack(track);
   world.DeleteAction(first);
   EXPECT_EQ(watch.target(), animator);
   world.DeleteAction(second);
   EXPECT_FALSE(watch.isBound());
+  EXPECT_FALSE(watchTrack.isBound()) << "the animator's track goes with it";
   world.objects.clear();
 }
 
