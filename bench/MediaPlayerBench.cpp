@@ -125,7 +125,7 @@ void BM_MovieFrameRatio(benchmark::State& state) {
 
 const Bytes& gifBytes() {
   static const Bytes bytes = [] {
-    std::vector<test::GifImageSpec> images;
+    std::vector<test::GifImageRecipe> images;
     for (int i = 0; i < 100; ++i) images.push_back({512, 512, test::gifPattern(512, 512, i), 4});
     return test::makeAnimatedGif(512, 512, images);
   }();
@@ -166,9 +166,9 @@ void BM_GifDecodeRatio(benchmark::State& state) {
 
 const Bytes& toneMovieBytes() {
   static const Bytes bytes = [] {
-    test::MovieSpec spec{"avi", "mpeg4", 64, 48, kFrames, kFps, {200, 40, 30}, {30, 40, 200}};
-    spec.toneHz = 440;
-    return test::makeMovie(spec);
+    test::MovieRecipe recipe{"avi", "mpeg4", 64, 48, kFrames, kFps, {200, 40, 30}, {30, 40, 200}};
+    recipe.toneHz = 440;
+    return test::makeMovie(recipe);
   }();
   return bytes;
 }

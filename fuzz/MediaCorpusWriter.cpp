@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
   for (const Movie& m : {Movie{"mpeg4.avi", "avi", "mpeg4", 6},
                          Movie{"mpeg1.mpg", "mpeg", "mpeg1video", 7},
                          Movie{"mjpeg.mov", "mov", "mjpeg", 5}}) {
-    MovieSpec spec{m.container, m.codec, 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
-    Bytes bytes = makeMovie(spec);
+    MovieRecipe recipe{m.container, m.codec, 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
+    Bytes bytes = makeMovie(recipe);
     if (bytes.empty()) {
       ok = false;
       continue;
@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
   }
   // With sound tracks: PCM in AVI, MP2 in MPEG.
   for (const Movie& m : {Movie{"tone.avi", "avi", "mpeg4", 6}, Movie{"tone.mpg", "mpeg", "mpeg1video", 7}}) {
-    MovieSpec spec{m.container, m.codec, 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
-    spec.toneHz = 440;
-    Bytes bytes = makeMovie(spec);
+    MovieRecipe recipe{m.container, m.codec, 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
+    recipe.toneHz = 440;
+    Bytes bytes = makeMovie(recipe);
     if (bytes.empty()) {
       ok = false;
       continue;
@@ -118,9 +118,9 @@ int main(int argc, char** argv) {
   const auto textures = root / "image_texture_record_fuzzer";
   std::filesystem::create_directories(textures);
   const Bytes gif = makeAnimatedGif(16, 12, {{16, 12, a, 10}, {16, 12, b, 20}});
-  MovieSpec toneSpec{"avi", "mpeg4", 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
-  toneSpec.toneHz = 440;
-  const Bytes avi = makeMovie(toneSpec);
+  MovieRecipe toneRecipe{"avi", "mpeg4", 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
+  toneRecipe.toneHz = 440;
+  const Bytes avi = makeMovie(toneRecipe);
   ok &= !avi.empty();
   Bytes movieGif = textureHead(6, 0, 1, "anim.gif");
   movieGif.push_back(9);  // kind

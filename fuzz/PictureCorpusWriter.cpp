@@ -17,7 +17,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using kestrane::test::PngSpec;
+using kestrane::test::PngRecipe;
 
 bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
   using kestrane::test::makePng;
   const std::vector<std::pair<std::string, std::vector<std::pair<std::string, Bytes>>>> seeds = {
       {"png_picture_fuzzer",
-       {{"rgb", makePng(PngSpec{PNG_COLOR_TYPE_RGB, 8, false, false, true}, 5, 3)},
-        {"palette_trns", makePng(PngSpec{PNG_COLOR_TYPE_PALETTE, 8, true, true, false}, 4, 4)},
-        {"grey16", makePng(PngSpec{PNG_COLOR_TYPE_GRAY, 16, false, false, false}, 3, 3)},
-        {"rgba", makePng(PngSpec{PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, false}, 2, 2)}}},
+       {{"rgb", makePng(PngRecipe{PNG_COLOR_TYPE_RGB, 8, false, false, true}, 5, 3)},
+        {"palette_trns", makePng(PngRecipe{PNG_COLOR_TYPE_PALETTE, 8, true, true, false}, 4, 4)},
+        {"grey16", makePng(PngRecipe{PNG_COLOR_TYPE_GRAY, 16, false, false, false}, 3, 3)},
+        {"rgba", makePng(PngRecipe{PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, false}, 2, 2)}}},
       {"jpeg_picture_fuzzer", {{"gradient", makeJpeg(16, 8)}, {"odd", makeJpeg(7, 5)}}},
       {"gif_picture_fuzzer", {{"offset", makeGif(4, 3, 1, 1, 2, 2, true)}, {"full", makeGif(5, 5, 0, 0, 5, 5, false)}}},
       {"bmp_picture_fuzzer", {{"rgb24", makeBmp(3, 2, 24)}, {"palette8", makeBmp(5, 3, 8)}}},

@@ -12,7 +12,7 @@
 namespace kestrane {
 namespace {
 
-using test::GifImageSpec;
+using test::GifImageRecipe;
 using test::LzwWriter;
 
 // Palette indexes of a decoded frame without the row padding.
@@ -280,7 +280,7 @@ TEST(GifPlayerTest, MemoryOpensLeaveNoFileAndCheckTheKind) {
 TEST(GifPlayerTest, FramesBeyondTheMemoryBudgetFail) {
   // 100 one-pixel images on a 512 x 512 screen: 75 MiB of frames from a
   // file of a few kilobytes.
-  std::vector<GifImageSpec> images(100, GifImageSpec{1, 1, {3}, -1});
+  std::vector<GifImageRecipe> images(100, GifImageRecipe{1, 1, {3}, -1});
   const auto bytes = test::makeAnimatedGif(512, 512, images);
   GifPlayer player;
   EXPECT_EQ(player.OpenMemory(static_cast<std::int32_t>(bytes.size()), bytes.data(), 9),

@@ -28,7 +28,7 @@ using test::makeBmp;
 using test::makeGif;
 using test::makeJpeg;
 using test::makePng;
-using test::PngSpec;
+using test::PngRecipe;
 
 
 std::string writeTemp(const std::vector<std::uint8_t>& bytes, const char* suffix) {
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> referenceJpeg(const std::vector<std::uint8_t>& bytes) 
 
 struct PngCase {
   const char* name;
-  PngSpec spec;
+  PngRecipe recipe;
   int result;
   int format;
 };
@@ -77,7 +77,7 @@ class PngDecodeTest : public testing::TestWithParam<PngCase> {};
 
 TEST_P(PngDecodeTest, DecodesWithTheTransformsAndMatchesLibpng) {
   const PngCase& c = GetParam();
-  const std::vector<std::uint8_t> bytes = makePng(c.spec, 5, 3);
+  const std::vector<std::uint8_t> bytes = makePng(c.recipe, 5, 3);
   ASSERT_FALSE(bytes.empty());
   const std::string path = writeTemp(bytes, ".png");
   DecodedImage image;

@@ -20,11 +20,11 @@ namespace {
 constexpr std::uint8_t kRed[3] = {220, 30, 40};
 constexpr std::uint8_t kBlue[3] = {20, 60, 200};
 
-test::MovieSpec Spec(const char* container, const char* codec, int w, int h) {
-  test::MovieSpec spec{container, codec, w, h, 50, 25, {}, {}};
-  std::copy(kRed, kRed + 3, spec.first);
-  std::copy(kBlue, kBlue + 3, spec.second);
-  return spec;
+test::MovieRecipe Recipe(const char* container, const char* codec, int w, int h) {
+  test::MovieRecipe recipe{container, codec, w, h, 50, 25, {}, {}};
+  std::copy(kRed, kRed + 3, recipe.first);
+  std::copy(kBlue, kBlue + 3, recipe.second);
+  return recipe;
 }
 
 // The frame's pixel at the centre is the colour, BGR, within the codec's error.
@@ -58,7 +58,7 @@ TEST_F(MoviePlayerTest, EncodedMoviesOpenFromMemoryAtPowerOfTwoFrames) {
                             KindCase{"mpeg", "mpeg1video", kMediaKindMpeg},
                             KindCase{"mov", "mjpeg", kMediaKindQuickTime}}) {
     SCOPED_TRACE(c.codec);
-    const auto bytes = test::makeMovie(Spec(c.container, c.codec, 320, 240));
+    const auto bytes = test::makeMovie(Recipe(c.container, c.codec, 320, 240));
     ASSERT_FALSE(bytes.empty());
     MoviePlayer player;
     ASSERT_EQ(player.OpenMemory(static_cast<std::int32_t>(bytes.size()), bytes.data(), c.kind),
@@ -84,7 +84,7 @@ TEST_F(MoviePlayerTest, EncodedMoviesOpenFromMemoryAtPowerOfTwoFrames) {
 }
 
 TEST_F(MoviePlayerTest, LargeMovieGetsTheLargestFrameAndFileOpens) {
-  const auto bytes = test::makeMovie(Spec("avi", "mpeg4", 1024, 768));
+  const auto bytes = test::makeMovie(Recipe("avi", "mpeg4", 1024, 768));
   ASSERT_FALSE(bytes.empty());
   char path[] = "/tmp/kestrane-movie-test-XXXXXX.avi";
   const int fd = mkstemps(path, 4);
@@ -103,7 +103,7 @@ TEST_F(MoviePlayerTest, LargeMovieGetsTheLargestFrameAndFileOpens) {
 }
 
 TEST_F(MoviePlayerTest, PlaysOnItsClockThenLoopsOrStops) {
-  const auto bytes = test::makeMovie(Spec("avi", "mpeg4", 160, 120));
+  const auto bytes = test::makeMovie(Recipe("avi", "mpeg4", 160, 120));
   MoviePlayer player;
   ASSERT_EQ(player.OpenMemory(static_cast<std::int32_t>(bytes.size()), bytes.data(), 6), kOk);
   player.Start();
@@ -141,7 +141,7 @@ TEST_F(MoviePlayerTest, PlaysOnItsClockThenLoopsOrStops) {
 }
 
 TEST_F(MoviePlayerTest, TimeRulesAndRefusals) {
-  const auto bytes = test::makeMovie(Spec("avi", "mpeg4", 64, 48));
+  const auto bytes = test::makeMovie(Recipe("avi", "mpeg4", 64, 48));
   MoviePlayer player;
   EXPECT_EQ(player.GetTime(), 0.0f);
   player.SetTime(1.0f);  // without a movie: nothing
@@ -164,10 +164,10 @@ TEST_F(MoviePlayerTest, TimeRulesAndRefusals) {
 
 // --- the sound track ------------------------------------------------------------------------
 
-test::MovieSpec ToneSpec(const char* container, const char* codec) {
-  test::MovieSpec spec = Spec(container, codec, 64, 48);
-  spec.toneHz = 440;
-  return spec;
+test::MovieRecipe ToneRecipe(const char* container, const char* codec) {
+  test::MovieRecipe recipe = Recipe(container, codec, 64, 48);
+  recipe.toneHz = 440;
+  return recipe;
 }
 
 TEST_F(MoviePlayerTest, SoundTrackFollowsTheMovieClock) {
@@ -175,7 +175,7 @@ TEST_F(MoviePlayerTest, SoundTrackFollowsTheMovieClock) {
                             KindCase{"mpeg", "mpeg1video", kMediaKindMpeg},
                             KindCase{"mov", "mjpeg", kMediaKindQuickTime}}) {
     SCOPED_TRACE(c.container);
-    const auto bytes = test::makeMovie(ToneSpec(c.container, c.codec));
+    const auto bytes = test::makeMovie(ToneRecipe(c.container, c.codec));
     ASSERT_FALSE(bytes.empty());
     MoviePlayer player;  // no device: the track keeps time silently
     ASSERT_EQ(player.OpenMemory(static_cast<std::int32_t>(bytes.size()), bytes.data(), c.kind),
@@ -214,7 +214,7 @@ TEST_F(MoviePlayerTest, SoundTrackFollowsTheMovieClock) {
 }
 
 TEST_F(MoviePlayerTest, SoundTrackThatFallsBehindIsPutBackInStep) {
-  const auto bytes = test::makeMovie(ToneSpec("avi", "mpeg4"));
+  const auto bytes = test::makeMovie(ToneRecipe("avi", "mpeg4"));
   MoviePlayer player;
   ASSERT_EQ(player.OpenMemory(static_cast<std::int32_t>(bytes.size()), bytes.data(), 6), kOk);
   ASSERT_NE(player.soundTrack(), nullptr);
@@ -228,18 +228,18 @@ TEST_F(MoviePlayerTest, SoundTrackThatFallsBehindIsPutBackInStep) {
 }
 
 TEST_F(MoviePlayerTest, SilentMoviesHaveNoTrack) {
-  const auto bytes = test::makeMovie(Spec("avi", "mpeg4", 64, 48));
+  const auto bytes = test::makeMovie(Recipe("avi", "mpeg4", 64, 48));
   MoviePlayer player;
   ASSERT_EQ(player.OpenMemory(static_cast<std::int32_t>(bytes.size()), bytes.data(), 6), kOk);
   EXPECT_EQ(player.soundTrack(), nullptr);
   // A sound track alone is no movie.
-  const auto track = test::makeMovie(ToneSpec("avi", "mpeg4"));
+  const auto track = test::makeMovie(ToneRecipe("avi", "mpeg4"));
   EXPECT_EQ(platform::OpenMovieSoundTrack(track.data(), track.size(), kMediaKindFlash), nullptr);
   EXPECT_NE(platform::OpenMovieSoundTrack(track.data(), track.size(), kMediaKindAvi), nullptr);
 }
 
 TEST(MovieSoundTrackTest, DecodesTheToneAtTheMixerRateAndSeeks) {
-  const auto bytes = test::makeMovie(ToneSpec("avi", "mpeg4"));
+  const auto bytes = test::makeMovie(ToneRecipe("avi", "mpeg4"));
   auto track = platform::OpenMovieSoundTrack(bytes.data(), bytes.size(), kMediaKindAvi);
   ASSERT_NE(track, nullptr);
   EXPECT_EQ(track->rate(), 44100u);
@@ -271,7 +271,7 @@ TEST(MovieSoundTrackTest, DecodesTheToneAtTheMixerRateAndSeeks) {
 }
 
 TEST(MovieSoundDiskTest, SoundTrackReachesTheDiskDriversFile) {
-  const auto bytes = test::makeMovie(ToneSpec("avi", "mpeg4"));
+  const auto bytes = test::makeMovie(ToneRecipe("avi", "mpeg4"));
   ASSERT_FALSE(bytes.empty());
   const std::string file = test::scratchFolder() + "/movie-sound.raw";
   std::vector<std::int16_t> samples;

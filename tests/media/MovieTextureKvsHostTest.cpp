@@ -38,10 +38,10 @@ constexpr std::uint8_t kMovieFirst[3] = {210, 30, 30};  // red, then blue
 constexpr std::uint8_t kMovieSecond[3] = {30, 30, 210};
 
 Bytes clipAvi() {
-  MovieSpec spec{"avi", "mpeg4", 320, 240, 50, 25, {}, {}};
-  std::memcpy(spec.first, kMovieFirst, 3);
-  std::memcpy(spec.second, kMovieSecond, 3);
-  return makeMovie(spec);
+  MovieRecipe recipe{"avi", "mpeg4", 320, 240, 50, 25, {}, {}};
+  std::memcpy(recipe.first, kMovieFirst, 3);
+  std::memcpy(recipe.second, kMovieSecond, 3);
+  return makeMovie(recipe);
 }
 
 // Green, then blue (palette entries 2 and 3).

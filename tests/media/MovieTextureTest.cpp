@@ -110,8 +110,8 @@ TEST_F(MovieTextureTest, EmbeddedGifPlaysAndSurvivesARoundTrip) {
 }
 
 TEST_F(MovieTextureTest, EmbeddedAviGivesSizeAndDuration) {
-  test::MovieSpec spec{"avi", "mpeg4", 320, 240, 24, 12, {200, 20, 20}, {20, 20, 200}};
-  const Bytes avi = test::makeMovie(spec);
+  test::MovieRecipe recipe{"avi", "mpeg4", 320, 240, 24, 12, {200, 20, 20}, {20, 20, 200}};
+  const Bytes avi = test::makeMovie(recipe);
   ASSERT_FALSE(avi.empty());
   MovieTexture* texture = make(*universe);
   ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, avi)), kOk);
@@ -191,10 +191,10 @@ Bytes readBack(int name, int width, int height) {
 
 TEST_F(MovieTextureTest, LlvmpipeHoldsEachNewFrameAsUploaded) {
   KESTRANE_REQUIRE_GL();
-  test::MovieSpec spec{"avi", "mpeg4", 320, 240, 24, 12, {200, 20, 20}, {20, 20, 200}};
-  spec.detailed = true;  // every texel its own value
+  test::MovieRecipe recipe{"avi", "mpeg4", 320, 240, 24, 12, {200, 20, 20}, {20, 20, 200}};
+  recipe.detailed = true;  // every texel its own value
   MovieTexture* texture = make(*universe);
-  ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, test::makeMovie(spec))), kOk);
+  ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, test::makeMovie(recipe))), kOk);
   MediaPlayer* player = texture->player();
   ASSERT_NE(player, nullptr);
   ImageGlRenderer device;
@@ -305,8 +305,8 @@ TEST_P(MovieOldFormTest, ReadsAsItsVersionWrote) {
 
 const Bytes& smallAvi() {
   static const Bytes avi = [] {
-    test::MovieSpec spec{"avi", "mpeg4", 64, 48, 6, 12, {200, 20, 20}, {20, 20, 200}};
-    return test::makeMovie(spec);
+    test::MovieRecipe recipe{"avi", "mpeg4", 64, 48, 6, 12, {200, 20, 20}, {20, 20, 200}};
+    return test::makeMovie(recipe);
   }();
   return avi;
 }
@@ -350,9 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MovieTextureTest, TheMediaTaskMovesPlayingMovies) {
   platform::ManualClock clock{1000};
   platform::SetMonotonicClock(&clock);
-  test::MovieSpec spec{"avi", "mpeg4", 64, 48, 24, 12, {200, 20, 20}, {20, 20, 200}};
+  test::MovieRecipe recipe{"avi", "mpeg4", 64, 48, 24, 12, {200, 20, 20}, {20, 20, 200}};
   MovieTexture* texture = make(*universe);
-  ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, test::makeMovie(spec))), kOk);
+  ASSERT_EQ(read(texture, embeddedBody("clip.avi", 6, test::makeMovie(recipe))), kOk);
   ASSERT_NE(texture->player(), nullptr);
   const std::uint32_t first = texture->player()->GetFrameSerial();
   // Stopped: the task leaves the frame alone.

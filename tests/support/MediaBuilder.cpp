@@ -52,7 +52,7 @@ GifIndexes gifPattern(int width, int height, int seed) {
 }
 
 std::vector<std::uint8_t> makeAnimatedGif(int width, int height,
-                                          const std::vector<GifImageSpec>& images,
+                                          const std::vector<GifImageRecipe>& images,
                                           bool interlaced) {
   std::vector<std::uint8_t> out;
   int error = 0;
@@ -62,7 +62,7 @@ std::vector<std::uint8_t> makeAnimatedGif(int width, int height,
   ColorMapObject* map = GifMakeMapObject(8, colors);
   EGifSetGifVersion(file, true);
   EGifPutScreenDesc(file, width, height, 3, 0, map);
-  for (const GifImageSpec& image : images) {
+  for (const GifImageRecipe& image : images) {
     if (image.delayCs >= 0) {
       GifByteType ext[4] = {0, static_cast<GifByteType>(image.delayCs & 0xFF),
                             static_cast<GifByteType>(image.delayCs >> 8), 0};
@@ -138,15 +138,15 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   return static_cast<bool>(out);
 }
 
-std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
+std::vector<std::uint8_t> makeMovie(const MovieRecipe& recipe) {
   char path[] = "/tmp/kestrane-movie-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return {};
   close(fd);
   std::vector<std::uint8_t> bytes;
   AVFormatContext* format = nullptr;
-  avformat_alloc_output_context2(&format, nullptr, spec.container.c_str(), path);
-  const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
+  avformat_alloc_output_context2(&format, nullptr, recipe.container.c_str(), path);
+  const AVCodec* codec = avcodec_find_encoder_by_name(recipe.codec.c_str());
   AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
   AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
@@ -158,11 +158,11 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
   AVStream* stream = ok ? avformat_new_stream(format, nullptr) : nullptr;
   ok = ok && stream != nullptr;
   if (ok) {
-    encoder->width = spec.width;
-    encoder->height = spec.height;
-    encoder->time_base = {1, spec.fps};
-    encoder->framerate = {spec.fps, 1};
-    encoder->pix_fmt = spec.codec == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    encoder->width = recipe.width;
+    encoder->height = recipe.height;
+    encoder->time_base = {1, recipe.fps};
+    encoder->framerate = {recipe.fps, 1};
+    encoder->pix_fmt = recipe.codec == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     encoder->gop_size = 5;
     encoder->bit_rate = 2000000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -170,17 +170,17 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
          avcodec_parameters_from_context(stream->codecpar, encoder) >= 0;
     stream->time_base = encoder->time_base;
   }
-  if (ok && spec.toneHz > 0) {
-    const bool mp2 = spec.container == "mpeg";
+  if (ok && recipe.toneHz > 0) {
+    const bool mp2 = recipe.container == "mpeg";
     const AVCodec* soundCodec = avcodec_find_encoder(mp2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_PCM_S16LE);
     sound = soundCodec != nullptr ? avcodec_alloc_context3(soundCodec) : nullptr;
     soundStream = sound != nullptr ? avformat_new_stream(format, nullptr) : nullptr;
     ok = soundStream != nullptr;
     if (ok) {
       sound->sample_fmt = AV_SAMPLE_FMT_S16;
-      sound->sample_rate = spec.soundRate;
+      sound->sample_rate = recipe.soundRate;
       av_channel_layout_default(&sound->ch_layout, 1);
-      sound->time_base = {1, spec.soundRate};
+      sound->time_base = {1, recipe.soundRate};
       sound->bit_rate = 128000;
       if (format->oformat->flags & AVFMT_GLOBALHEADER) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
       ok = avcodec_open2(sound, soundCodec, nullptr) >= 0 &&
@@ -191,7 +191,7 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
     }
     if (ok) {
       samples->format = AV_SAMPLE_FMT_S16;
-      samples->sample_rate = spec.soundRate;
+      samples->sample_rate = recipe.soundRate;
       samples->nb_samples = sound->frame_size > 0 ? sound->frame_size : 1024;
       av_channel_layout_default(&samples->ch_layout, 1);
       ok = av_frame_get_buffer(samples, 0) >= 0;
@@ -201,8 +201,8 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
   ok = ok && avformat_write_header(format, nullptr) >= 0;
   if (ok) {
     frame->format = encoder->pix_fmt;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = recipe.width;
+    frame->height = recipe.height;
     ok = av_frame_get_buffer(frame, 0) >= 0;
   }
   auto drain = [&](AVFrame* in) {
@@ -227,20 +227,20 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
       av_frame_make_writable(samples);
       auto* out = reinterpret_cast<std::int16_t*>(samples->data[0]);
       for (int k = 0; k < samples->nb_samples; ++k) {
-        const double t = static_cast<double>(samplesWritten + k) / spec.soundRate;
-        out[k] = static_cast<std::int16_t>(spec.toneAmplitude * std::sin(2.0 * M_PI * spec.toneHz * t));
+        const double t = static_cast<double>(samplesWritten + k) / recipe.soundRate;
+        out[k] = static_cast<std::int16_t>(recipe.toneAmplitude * std::sin(2.0 * M_PI * recipe.toneHz * t));
       }
       samples->pts = samplesWritten;
       samplesWritten += samples->nb_samples;
       drainSound(samples);
     }
   };
-  for (int i = 0; ok && i < spec.frames; ++i) {
+  for (int i = 0; ok && i < recipe.frames; ++i) {
     av_frame_make_writable(frame);
-    const std::uint8_t* rgb = i < spec.frames / 2 ? spec.first : spec.second;
+    const std::uint8_t* rgb = i < recipe.frames / 2 ? recipe.first : recipe.second;
     // BT.601 studio range (full range for mjpeg's yuvj).
     const double r = rgb[0], g = rgb[1], b = rgb[2];
-    const bool full = spec.codec == "mjpeg";
+    const bool full = recipe.codec == "mjpeg";
     double y = 0.299 * r + 0.587 * g + 0.114 * b;
     double u = -0.168736 * r - 0.331264 * g + 0.5 * b + 128;
     double v = 0.5 * r - 0.418688 * g - 0.081312 * b + 128;
@@ -250,24 +250,24 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
       v = 128 + (v - 128) * 224 / 255;
     }
     unsigned noise = 12345u + static_cast<unsigned>(i);
-    for (int row = 0; row < spec.height; ++row) {
+    for (int row = 0; row < recipe.height; ++row) {
       std::uint8_t* line = frame->data[0] + row * frame->linesize[0];
-      std::fill_n(line, spec.width, static_cast<std::uint8_t>(y + 0.5));
-      if (!spec.detailed) continue;
-      for (int x = 0; x < spec.width; ++x) {
+      std::fill_n(line, recipe.width, static_cast<std::uint8_t>(y + 0.5));
+      if (!recipe.detailed) continue;
+      for (int x = 0; x < recipe.width; ++x) {
         noise = noise * 214013u + 2531011u;
         line[x] = static_cast<std::uint8_t>(std::clamp<int>(line[x] + static_cast<int>((noise >> 16) & 63) - 32, 0, 255));
       }
     }
-    for (int row = 0; row < (spec.height + 1) / 2; ++row) {
-      std::fill_n(frame->data[1] + row * frame->linesize[1], (spec.width + 1) / 2,
+    for (int row = 0; row < (recipe.height + 1) / 2; ++row) {
+      std::fill_n(frame->data[1] + row * frame->linesize[1], (recipe.width + 1) / 2,
                   static_cast<std::uint8_t>(u + 0.5));
-      std::fill_n(frame->data[2] + row * frame->linesize[2], (spec.width + 1) / 2,
+      std::fill_n(frame->data[2] + row * frame->linesize[2], (recipe.width + 1) / 2,
                   static_cast<std::uint8_t>(v + 0.5));
     }
     frame->pts = i;
     drain(frame);
-    writeSoundUntil(static_cast<std::int64_t>(i + 1) * spec.soundRate / spec.fps);
+    writeSoundUntil(static_cast<std::int64_t>(i + 1) * recipe.soundRate / recipe.fps);
   }
   if (ok) {
     drain(nullptr);
@@ -290,8 +290,8 @@ std::vector<std::uint8_t> makeMovie(const MovieSpec& spec) {
 }
 
 std::vector<std::uint8_t> makeAviAskingForOneAndAHalfGiB() {
-  MovieSpec spec{"avi", "mpeg4", 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
-  std::vector<std::uint8_t> bytes = makeMovie(spec);
+  MovieRecipe recipe{"avi", "mpeg4", 32, 16, 4, 25, {200, 10, 10}, {10, 10, 200}};
+  std::vector<std::uint8_t> bytes = makeMovie(recipe);
   const auto find = [&](const char* tag, std::size_t from) {
     for (std::size_t i = from; i + 8 <= bytes.size(); ++i) {
       if (std::memcmp(bytes.data() + i, tag, 4) == 0) return i;

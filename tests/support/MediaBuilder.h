@@ -13,7 +13,7 @@ namespace kestrane::test {
 // Palette indexes of a w x h image, rows top first.
 using GifIndexes = std::vector<std::uint8_t>;
 
-struct GifImageSpec {
+struct GifImageRecipe {
   int width;
   int height;
   GifIndexes indexes;
@@ -23,7 +23,7 @@ struct GifImageSpec {
 // A GIF through giflib's encoder with an 8-entry palette (kGifPalette) and
 // the given images, each at (0, 0); interlaced images when asked.
 std::vector<std::uint8_t> makeAnimatedGif(int width, int height,
-                                          const std::vector<GifImageSpec>& images,
+                                          const std::vector<GifImageRecipe>& images,
                                           bool interlaced = false);
 // Palette of makeAnimatedGif: r, g, b for each of 8 entries.
 extern const std::uint8_t kGifPalette[8][3];
@@ -47,7 +47,7 @@ class LzwWriter {
 std::vector<std::uint8_t> gifWithData(int width, int height, int minCodeSize,
                                       const std::vector<std::uint8_t>& lzw);
 
-struct MovieSpec {
+struct MovieRecipe {
   std::string container;  // "avi", "mpeg", "mov"
   std::string codec;      // "mpeg4", "mpeg1video", "mjpeg"
   int width;
@@ -67,7 +67,7 @@ struct MovieSpec {
 };
 
 // The movie's bytes; empty when the encoder or muxer is missing.
-std::vector<std::uint8_t> makeMovie(const MovieSpec& spec);
+std::vector<std::uint8_t> makeMovie(const MovieRecipe& recipe);
 // A small AVI whose stream-name chunk claims 1.5 GiB (in place of the
 // muxer's padding chunk), so that the demuxer asks for that much at once;
 // empty when the encoder is missing.

@@ -20,7 +20,7 @@ static void pngWriteToVector(png_structp png, png_bytep data, png_size_t n) {
 static void pngFlush(png_structp) {}
 
 // A w x h PNG written by libpng: sample values follow a fixed pattern.
-std::vector<std::uint8_t> makePng(const PngSpec& spec, int w, int h) {
+std::vector<std::uint8_t> makePng(const PngRecipe& recipe, int w, int h) {
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -29,37 +29,37 @@ std::vector<std::uint8_t> makePng(const PngSpec& spec, int w, int h) {
     return {};
   }
   png_set_write_fn(png, &out, &pngWriteToVector, &pngFlush);
-  png_set_IHDR(png, info, w, h, spec.depth, spec.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, w, h, recipe.depth, recipe.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_color palette[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-  if (spec.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 4);
-  if (spec.trns) {
+  if (recipe.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 4);
+  if (recipe.trns) {
     png_byte alphas[4] = {0, 128, 255, 255};
     png_color_16 grey{};
     grey.gray = 1;
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (recipe.colorType == PNG_COLOR_TYPE_PALETTE) {
       png_set_tRNS(png, info, alphas, 4, nullptr);
     } else {
       png_set_tRNS(png, info, nullptr, 0, &grey);
     }
   }
-  if (spec.bkgd) {
+  if (recipe.bkgd) {
     png_color_16 background{};
     background.index = 3;
     background.gray = 0;
     png_set_bKGD(png, info, &background);
   }
-  if (spec.gama) png_set_gAMA(png, info, 0.45455);
+  if (recipe.gama) png_set_gAMA(png, info, 0.45455);
   png_write_info(png, info);
-  const int channels = spec.colorType == PNG_COLOR_TYPE_GRAY || spec.colorType == PNG_COLOR_TYPE_PALETTE ? 1
-                       : spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA                                   ? 2
-                       : spec.colorType == PNG_COLOR_TYPE_RGB                                          ? 3
+  const int channels = recipe.colorType == PNG_COLOR_TYPE_GRAY || recipe.colorType == PNG_COLOR_TYPE_PALETTE ? 1
+                       : recipe.colorType == PNG_COLOR_TYPE_GRAY_ALPHA                                   ? 2
+                       : recipe.colorType == PNG_COLOR_TYPE_RGB                                          ? 3
                                                                                                        : 4;
-  const std::size_t rowBytes = (static_cast<std::size_t>(w) * channels * spec.depth + 7) / 8;
+  const std::size_t rowBytes = (static_cast<std::size_t>(w) * channels * recipe.depth + 7) / 8;
   std::vector<std::uint8_t> row(rowBytes);
   for (int y = 0; y < h; ++y) {
     for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<std::uint8_t>((y * 37 + i * 11) & 0xFF);
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE && spec.depth == 8) {
+    if (recipe.colorType == PNG_COLOR_TYPE_PALETTE && recipe.depth == 8) {
       for (std::size_t i = 0; i < rowBytes; ++i) row[i] &= 3;
     }
     png_write_row(png, row.data());

@@ -8,7 +8,7 @@
 
 namespace kestrane::test {
 
-struct PngSpec {
+struct PngRecipe {
   int colorType;
   int depth;
   bool trns;
@@ -17,7 +17,7 @@ struct PngSpec {
 };
 
 // A w x h PNG; sample values follow a fixed pattern of the row and column.
-std::vector<std::uint8_t> makePng(const PngSpec& spec, int w, int h);
+std::vector<std::uint8_t> makePng(const PngRecipe& recipe, int w, int h);
 // A w x h RGB JPEG at quality 90 (a gradient).
 std::vector<std::uint8_t> makeJpeg(int w, int h);
 // A GIF of a w x h screen with one iw x ih image at (left, top), pixel
