@@ -7,6 +7,7 @@
 #include "scene/Camera.h"
 #include "scene/GroupComponent.h"
 #include "scene/GroupContents.h"
+#include "scene/Material.h"
 #include "scene/MeshNode.h"
 #include "scene/SelectableGroup.h"
 #include "scene/SettingsGroup.h"
@@ -80,6 +81,11 @@ std::vector<std::uint8_t> clickWorld() {
   auto* group = static_cast<SelectableGroup*>(universe.CreateVisual(kClassSelectableGroup));
   group->SetName("Selection");
   group->SetTransform(place(0.0f));
+  // Green, so that the outline stands apart from the lit box.
+  auto* outline = static_cast<Material*>(universe.CreateAttribute(kClassMaterial));
+  outline->SetMainColor(RgbaColor(0.0f, 1.0f, 0.0f, 1.0f));
+  universe.AddAttributeAt(outline, source);
+  group->SetMaterial(outline, false);
   universe.AddVisualAt(group, source);
   root->AppendChild(group, nullptr);
   auto* contents = static_cast<GroupContents*>(universe.CreateNode(kClassGroupContents));
