@@ -1,7 +1,8 @@
 // Click selection end to end: a world written with the player's writer whose
 // camera looks at a movable box, with a selection group and an enabled
-// selection trigger; kvs-host presses on the box, and the snapshot shows the
-// group's highlight around it, while a click on empty space selects nothing.
+// selection trigger; kvs-host clicks on empty space, then on the box, and the
+// snapshots and the group's member count read by the page show that only the
+// click on the box selects, and that the group outlines it in its colour.
 #include "animation/SelectionTrigger.h"
 #include "scene/BoxShape.h"
 #include "scene/Camera.h"
@@ -103,13 +104,22 @@ std::vector<std::uint8_t> clickWorld() {
   return bytes;
 }
 
-// Pixels that differ between two snapshots of one size.
-int differingPixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  int count = 0;
-  for (std::size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3) {
-    count += (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ? 1 : 0;
+bool isOutline(const std::vector<std::uint8_t>& pixels, int width, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+  return pixels[at] < 80 && pixels[at + 1] > 200 && pixels[at + 2] < 80;
+}
+
+// Outline pixels in all the picture, and those outside the box's square.
+void countOutline(const std::vector<std::uint8_t>& pixels, int width, int height, int* all, int* astray) {
+  *all = 0;
+  *astray = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!isOutline(pixels, width, x, y)) continue;
+      ++*all;
+      if (x < 55 || x > 105 || y < 35 || y > 85) ++*astray;
+    }
   }
-  return count;
 }
 
 TEST(SelectionClickKvsHostTest, AClickOnTheBoxHighlightsItAndOneOnEmptySpaceSelectsNothing) {
@@ -119,25 +129,38 @@ TEST(SelectionClickKvsHostTest, AClickOnTheBoxHighlightsItAndOneOnEmptySpaceSele
   const std::string before = scratchFolder() + "/click-before.png";
   const std::string empty = scratchFolder() + "/click-empty.png";
   const std::string onBox = scratchFolder() + "/click-box.png";
+  const std::string count = "get Selection.ZPID_30004000";
+  const std::string ids = "get Selection.ZPID_30004001";
   const Lines lines = runKvsHostScript(
       KVS_HOST_PATH, path,
-      {"frames 2", "snapshot " + before, "move 3 3", "down 3 3", "up 3 3", "frames 2", "snapshot " + empty,
-       "move 80 60", "down 80 60", "up 80 60", "frames 2", "snapshot " + onBox});
+      {"frames 2", "snapshot " + before, "move 3 3", "down 3 3", "up 3 3", "frames 2", "snapshot " + empty, count,
+       "move 80 60", "down 80 60", "up 80 60", "frames 2", "snapshot " + onBox, count, ids});
+  EXPECT_EQ(linesStartingWith(lines, "result"),
+            (Lines{"result Selection.ZPID_30004000 = 0", "result Selection.ZPID_30004000 = 1",
+                   "result Selection.ZPID_30004001 = 0"}));
   int width = 0;
   int height = 0;
   const std::vector<std::uint8_t> plain = readPng(before, &width, &height);
   ASSERT_FALSE(plain.empty()) << testing::PrintToString(lines);
   ASSERT_EQ(width, 160);
   ASSERT_EQ(height, 120);
-  // The box is there, the corner is background.
   const std::size_t middle = (60u * 160u + 80u) * 3u;
   EXPECT_GT(plain[middle] + plain[middle + 1] + plain[middle + 2], 0) << "the box is drawn";
+  int all = 0;
+  int astray = 0;
+  countOutline(plain, width, height, &all, &astray);
+  EXPECT_EQ(all, 0);
   const std::vector<std::uint8_t> afterEmpty = readPng(empty, &width, &height);
   ASSERT_FALSE(afterEmpty.empty()) << testing::PrintToString(lines);
-  EXPECT_EQ(differingPixels(plain, afterEmpty), 0) << "a click on empty space selects nothing";
+  countOutline(afterEmpty, width, height, &all, &astray);
+  EXPECT_EQ(all, 0) << "a click on empty space selects nothing";
   const std::vector<std::uint8_t> afterBox = readPng(onBox, &width, &height);
   ASSERT_FALSE(afterBox.empty()) << testing::PrintToString(lines);
-  EXPECT_GT(differingPixels(plain, afterBox), 40) << "the selected box is outlined";
+  countOutline(afterBox, width, height, &all, &astray);
+  // The box's edges, and nothing far from them nor on its face.
+  EXPECT_GT(all, 40);
+  EXPECT_EQ(astray, 0);
+  EXPECT_FALSE(isOutline(afterBox, width, 80, 60));
 }
 
 }  // namespace
