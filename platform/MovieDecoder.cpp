@@ -383,6 +383,9 @@ class FfmpegSoundTrack final : public AudioDecoder {
     static const double kMonoToStereo[2] = {1.0, 1.0};
     if (channels == 1 && swr_set_matrix(mResampler, kMonoToStereo, 1) < 0) return false;
     if (swr_init(mResampler) < 0) return false;
+    mInFormat = mCodec->sample_fmt;
+    mInRate = mCodec->sample_rate;
+    mInChannels = channels;
     mTimeBase = av_q2d(stream->time_base);
     mStartPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     if (stream->duration > 0) {
@@ -441,7 +444,16 @@ class FfmpegSoundTrack final : public AudioDecoder {
   bool DecodeNext() {
     for (;;) {
       const int received = avcodec_receive_frame(mCodec, mFrame);
-      if (received == 0) return true;
+      if (received == 0) {
+        // A stream can change its sound mid-way; the resampler reads only
+        // the planes of the form it was set up for, so other frames go.
+        if (mFrame->format == mInFormat && mFrame->sample_rate == mInRate &&
+            mFrame->ch_layout.nb_channels == mInChannels) {
+          return true;
+        }
+        av_frame_unref(mFrame);
+        continue;
+      }
       if (received != AVERROR(EAGAIN) || mDraining) return false;
       if (av_read_frame(mFormat, mPacket) < 0) {
         avcodec_send_packet(mCodec, nullptr);
@@ -515,6 +527,9 @@ class FfmpegSoundTrack final : public AudioDecoder {
   bool mEnded = false;
   bool mDraining = false;
   bool mFlushed = false;
+  int mInFormat = -1;
+  int mInRate = 0;
+  int mInChannels = 0;
   bool mFindStart = false;
   double mSeekTarget = 0.0;
   std::uint64_t mSkip = 0;
