@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   fuzz::RecordWorld world;
   for (const int sah : {1, 0}) {
     for (const int objects : {fuzz::TracedBoxes::kCount, 2}) {
-      fuzz::TracedBoxes boxes(world);
+      fuzz::TracedBoxes boxes(world, true);
       std::vector<KdSceneItem> items = boxes.items();
       items.resize(static_cast<std::size_t>(objects));
       KdTreeBuildParams params;

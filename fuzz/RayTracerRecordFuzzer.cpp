@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static auto* world = new fuzz::RecordWorld();
   if (size < 1) return 0;
   // Fresh boxes every input: a read leaves its trees in the shapes.
-  fuzz::TracedBoxes boxes(*world);
+  fuzz::TracedBoxes boxes(*world, false);
   if ((data[0] & 1) == 0) {
     runTracer(*world, data + 1, size - 1);
   } else {

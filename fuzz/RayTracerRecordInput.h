@@ -48,8 +48,9 @@ struct TracedBoxes {
   static constexpr int kCount = 4;
 
   // The nodes, then the boxes, then the transforms are the world's objects
-  // (a box or a transform where a node is asked for must be refused).
-  explicit TracedBoxes(RecordWorld& world) : mWorld(world) {
+  // (a box or a transform where a node is asked for must be refused). The
+  // boxes' own trees are built only on request: a reader brings its own.
+  TracedBoxes(RecordWorld& world, bool buildTrees) : mWorld(world) {
     KdTreeBuildParams mesh;
     mesh.minFaces = 1;
     for (int i = 0; i < kCount; ++i) {
@@ -58,7 +59,7 @@ struct TracedBoxes {
       box.setSize(2, 1.5f - 0.25f * static_cast<float>(i));
       (void)box.Refresh();
       if (i < 2) box.SetFrozen(true);
-      box.PrepareKdTree(true, &mesh, nullptr);
+      if (buildTrees) box.PrepareKdTree(true, &mesh, nullptr);
       transforms[i].SetPositionXyz(1.5f * static_cast<float>(i) - 2.0f, 0.4f * static_cast<float>(i % 2), 0.0f);
       nodes[i].SetTransformAndGeometry(&transforms[i], &box);
       // The last one casts no shadow.
