@@ -361,8 +361,88 @@ std::unique_ptr<AudioDecoder> OpenMp3Decoder(const std::uint8_t* bytes, std::siz
   return decoder;
 }
 
+namespace {
+
+std::uint32_t BigEndian32(const std::uint8_t* at) {
+  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+}
+
+// A variable-length quantity of at most four bytes; false past the end.
+bool ReadQuantity(const std::uint8_t* bytes, std::size_t size, std::size_t* at, std::uint32_t* value) {
+  *value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (*at >= size) return false;
+    const std::uint8_t byte = bytes[(*at)++];
+    *value = (*value << 7) | (byte & 0x7fu);
+    if ((byte & 0x80u) == 0) return true;
+  }
+  return false;
+}
+
+// Every event of a track inside the track, its data bytes below 0x80 and
+// running status only after a channel message.
+bool IsWellFormedTrack(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t at = 0;
+  std::uint8_t status = 0;
+  while (at < size) {
+    std::uint32_t delta = 0;
+    if (!ReadQuantity(bytes, size, &at, &delta) || at >= size) return false;
+    std::uint8_t first = bytes[at];
+    if (first >= 0x80) {
+      ++at;
+      if (first == 0xff || first == 0xf0 || first == 0xf7) {
+        if (first == 0xff && at++ >= size) return false;  // the meta type
+        std::uint32_t length = 0;
+        if (!ReadQuantity(bytes, size, &at, &length) || length > size - at) return false;
+        at += length;
+        status = 0;
+        continue;
+      }
+      if (first >= 0xf0) return false;
+      status = first;
+    } else if (status == 0) {
+      return false;
+    }
+    const int data = (status & 0xf0) == 0xc0 || (status & 0xf0) == 0xd0 ? 1 : 2;
+    for (int i = 0; i < data; ++i) {
+      if (at >= size || bytes[at] >= 0x80) return false;
+      ++at;
+    }
+  }
+  return true;
+}
+
+// FluidSynth's own reader is lenient and can spin for minutes on a broken
+// file, so only a well-formed Standard MIDI File reaches it: a header, and
+// chunks that each lie inside the file, with as many tracks as it names.
+bool IsWellFormedMidi(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 14 || std::memcmp(bytes, "MThd", 4) != 0) return false;
+  const std::uint32_t headerLength = BigEndian32(bytes + 4);
+  if (headerLength < 6 || headerLength > size - 8) return false;
+  const unsigned format = (unsigned{bytes[8]} << 8) | bytes[9];
+  const unsigned tracks = (unsigned{bytes[10]} << 8) | bytes[11];
+  const unsigned division = (unsigned{bytes[12]} << 8) | bytes[13];
+  if (format > 2 || tracks == 0 || (format == 0 && tracks != 1) || division == 0) return false;
+  std::size_t at = 8 + std::size_t{headerLength};
+  unsigned found = 0;
+  while (at < size) {
+    if (size - at < 8) return false;
+    const std::uint32_t length = BigEndian32(bytes + at + 4);
+    if (length > size - at - 8) return false;
+    if (std::memcmp(bytes + at, "MTrk", 4) == 0) {
+      if (!IsWellFormedTrack(bytes + at + 8, length)) return false;
+      ++found;
+    }
+    at += 8 + std::size_t{length};
+  }
+  return found == tracks;
+}
+
+}  // namespace
+
 std::unique_ptr<AudioDecoder> OpenMidiDecoder(const std::uint8_t* bytes, std::size_t size) {
   if (sRuntime.starts <= 0 || sRuntime.fontHolder == nullptr || bytes == nullptr) return nullptr;
+  if (!IsWellFormedMidi(bytes, size)) return nullptr;
   auto decoder = std::make_unique<MidiDecoder>();
   if (!decoder->open(bytes, size)) return nullptr;
   return decoder;

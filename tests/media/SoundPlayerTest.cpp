@@ -81,6 +81,42 @@ TEST_F(SoundPlayerTest, MidiNoteRendersSound) {
   platform::EndAudioDecoders();
 }
 
+// FluidSynth's reader spun for minutes on a file whose track chunk was
+// misnamed and followed by a chunk running past the end; only well-formed
+// files reach it.
+TEST_F(SoundPlayerTest, MalformedMidiFilesAreRefused) {
+  ASSERT_EQ(platform::StartAudioDecoders(), platform::kDecodersOk);
+  const Bytes good = MakeOneNoteMidi();
+  ASSERT_NE(platform::OpenMidiDecoder(good.data(), good.size()), nullptr);
+  struct Case {
+    const char* name;
+    std::size_t at;  // the byte changed, or the size cut to when value < 0
+    int value;
+  };
+  const Case cases[] = {
+      {"misnamed track chunk", 17, '+'},
+      {"header shorter than six", 7, 5},
+      {"no tracks named", 11, 0},
+      {"two tracks named, one there", 11, 2},
+      {"track longer than the file", 20, 0x7f},
+      {"data byte with its top bit", 27, 0xbc},
+      {"truncated in the last event", good.size() - 1, -1},
+  };
+  for (const Case& c : cases) {
+    Bytes bad = good;
+    if (c.value < 0) {
+      bad.resize(c.at);
+    } else {
+      bad[c.at] = static_cast<std::uint8_t>(c.value);
+    }
+    EXPECT_EQ(platform::OpenMidiDecoder(bad.data(), bad.size()), nullptr) << c.name;
+  }
+  Bytes trailing = good;
+  trailing.insert(trailing.end(), {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00});
+  EXPECT_EQ(platform::OpenMidiDecoder(trailing.data(), trailing.size()), nullptr) << "a chunk past the end";
+  platform::EndAudioDecoders();
+}
+
 TEST_F(SoundPlayerTest, LoopingMidiRestartsAfterUpdate) {
   const Bytes midi = MakeOneNoteMidi();
   SoundPlayer player(nullptr);
