@@ -89,9 +89,16 @@ float PeriodicTimerTrigger::wholePeriodsEnd(float start, double span, float peri
   // overflow, in double. trunc in double keeps a huge quotient defined.
   const float quotient = static_cast<float>(span) / period;
   const double periods = std::trunc(std::isfinite(quotient) ? static_cast<double>(quotient) : span / period);
-  const double end = static_cast<double>(start) + static_cast<double>(period) * periods;
   const double limit = std::numeric_limits<float>::max();
-  return static_cast<float>(std::clamp(end, -limit, limit));
+  const auto endAfter = [&](double n) {
+    return static_cast<float>(std::clamp(static_cast<double>(start) + static_cast<double>(period) * n, -limit, limit));
+  };
+  // The quotient can fall just short of a whole number that still fits, as
+  // it does for a window read back after it was written: take that one, so
+  // a window keeps its end through a save and a load.
+  const float given = static_cast<float>(std::clamp(static_cast<double>(start) + span, -limit, limit));
+  const float next = endAfter(periods + 1.0);
+  return next <= given ? next : endAfter(periods);
 }
 
 void PeriodicTimerTrigger::setStart(float value) {
